@@ -1,0 +1,114 @@
+/*
+ * Velumo: portrait retouching of 24-bit BGR pictures held by the caller.
+ *
+ * One exported function, Velumo(), smooths skin with an edge-preserving
+ * local-statistics filter on the luminance, sharpens it slightly, whitens the
+ * picture through a tone curve and confines the effect to skin-coloured areas
+ * through a soft mask. All per-pixel arithmetic is integer and bit-exact.
+ *
+ * Usable from C (C11) and C++.
+ */
+#ifndef VELUMO_H
+#define VELUMO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Calling convention: hosts on 32-bit Windows bind the function by name and
+   expect __stdcall; everywhere else the platform's default is used. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define VELUMO_CALL __stdcall
+#else
+#define VELUMO_CALL
+#endif
+
+/* Export: only Velumo() leaves the shared library. */
+#if defined(_WIN32)
+#if defined(VELUMO_BUILDING_SHARED)
+#define VELUMO_API __declspec(dllexport)
+#else
+#define VELUMO_API
+#endif
+#elif defined(VELUMO_BUILDING_SHARED)
+#define VELUMO_API __attribute__((visibility("default")))
+#else
+#define VELUMO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A picture, a working plane or an index table.
+   Row y starts at data + y * stride; pixel x of a row starts at byte
+   x * channels * element size. Three-channel pictures hold B, G, R. */
+typedef struct Raster {
+    int32_t width;    /* pixels per row */
+    int32_t height;   /* number of rows */
+    int32_t stride;   /* bytes from the start of one row to the next */
+    int32_t channels; /* samples per pixel, 1 to 4 */
+    int32_t depth;    /* depth code of every sample */
+    uint8_t *data;    /* first byte of row 0 */
+    int32_t reserved; /* 0; nothing reads it */
+} Raster;
+
+/* Result of every operation. */
+typedef int32_t Status;
+enum {
+    StatusOk = 0,
+    StatusOutOfMemory = 1,
+    StatusNullArgument = 3,
+    StatusOutOfRange = 4,
+    StatusMismatch = 5,
+    StatusUnsupported = 8
+};
+
+/* Sample depth codes. Codes 1, 2, 4 and 5 (element sizes 1, 2, 4 and 8
+   bytes) can be created but are processed by no operation. */
+enum {
+    DepthU8 = 0,  /* unsigned 8-bit samples: every picture and plane */
+    DepthI32 = 3  /* signed 32-bit entries: border index tables */
+};
+
+/* Whitening methods. */
+enum {
+    WhitenLogCurve = 0,
+    WhitenColourBalance = 1
+};
+
+/* Retouches source into destination.
+   source: 3 channels, B G R bytes, DepthU8; read only.
+   destination: same width, height, channels and depth; its own buffer and
+   stride. smoothLevel 1..10, whitenMethod WhitenLogCurve or
+   WhitenColourBalance, whitenLevel 1..10.
+   Returns StatusOk, or the code of the failed check (nothing written), or the
+   status of the stage that could not run. */
+VELUMO_API Status VELUMO_CALL Velumo(const Raster *source, Raster *destination,
+                                     int32_t smoothLevel, int32_t whitenMethod,
+                                     int32_t whitenLevel);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The record's layout is shared with hosts that build it field by field. */
+#ifdef __cplusplus
+#define VELUMO_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define VELUMO_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+VELUMO_STATIC_ASSERT(offsetof(Raster, width) == 0, "Raster.width at 0");
+VELUMO_STATIC_ASSERT(offsetof(Raster, height) == 4, "Raster.height at 4");
+VELUMO_STATIC_ASSERT(offsetof(Raster, stride) == 8, "Raster.stride at 8");
+VELUMO_STATIC_ASSERT(offsetof(Raster, channels) == 12, "Raster.channels at 12");
+VELUMO_STATIC_ASSERT(offsetof(Raster, depth) == 16, "Raster.depth at 16");
+VELUMO_STATIC_ASSERT(offsetof(Raster, data) >= 20, "Raster.data after depth");
+VELUMO_STATIC_ASSERT(offsetof(Raster, reserved) ==
+                         offsetof(Raster, data) + sizeof(void *),
+                     "Raster.reserved follows data");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+VELUMO_STATIC_ASSERT(sizeof(Raster) == 28, "Raster is 28 bytes on 32-bit targets");
+#endif
+#undef VELUMO_STATIC_ASSERT
+
+#endif /* VELUMO_H */
