@@ -16,6 +16,23 @@ void* AllocateBytes(std::size_t size);
 void* AllocateZeroedBytes(std::size_t size);
 void FreeBytes(void* block);
 
+// Limits a computed sample to the byte range.
+inline uint8_t ClampToByte(int32_t value) {
+    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+// True when the two rasters agree in width, height, channels, depth and
+// stride: the agreement that the window filters and the curves demand.
+inline bool SameLayout(const Raster& a, const Raster& b) {
+    return a.width == b.width && a.height == b.height && a.channels == b.channels &&
+           a.depth == b.depth && a.stride == b.stride;
+}
+
+// Start of row y of a raster.
+inline uint8_t* RowOf(const Raster& raster, int32_t y) {
+    return raster.data + static_cast<std::ptrdiff_t>(y) * raster.stride;
+}
+
 // ---- Raster life cycle -------------------------------------------------
 // Element size in bytes of a depth code, or 0 for a code outside 0..5.
 int32_t ElementSize(int32_t depth);
