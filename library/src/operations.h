@@ -10,11 +10,17 @@
 namespace velumo {
 
 // ---- Memory -------------------------------------------------------------
-// Every allocation of the library goes through these two, so that one place
+// Every allocation of the library goes through these, so that one place
 // decides how memory is taken and a failure surfaces as a null result.
 void* AllocateBytes(std::size_t size);
 void* AllocateZeroedBytes(std::size_t size);
 void FreeBytes(void* block);
+
+// Tests make chosen allocations fail: while a hook is installed on a thread,
+// each allocation on that thread asks it first and fails when it answers
+// false. Null removes the hook. Nothing but tests installs one.
+using AllocationHook = bool (*)(std::size_t size);
+void SetAllocationHook(AllocationHook hook);
 
 // Limits a computed sample to the byte range.
 inline uint8_t ClampToByte(int32_t value) {

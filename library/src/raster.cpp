@@ -7,9 +7,25 @@
 
 namespace velumo {
 
-void* AllocateBytes(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+namespace {
+thread_local AllocationHook allocationHook = nullptr;
 
-void* AllocateZeroedBytes(std::size_t size) { return std::calloc(size == 0 ? 1 : size, 1); }
+bool AllocationAllowed(std::size_t size) {
+    return allocationHook == nullptr || allocationHook(size);
+}
+}  // namespace
+
+void SetAllocationHook(AllocationHook hook) { allocationHook = hook; }
+
+void* AllocateBytes(std::size_t size) {
+    if (!AllocationAllowed(size)) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* AllocateZeroedBytes(std::size_t size) {
+    if (!AllocationAllowed(size)) return nullptr;
+    return std::calloc(size == 0 ? 1 : size, 1);
+}
 
 void FreeBytes(void* block) { std::free(block); }
 
