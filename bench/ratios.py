@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Runs the benchmark and prints its figures as ratios within that one run.
+
+usage: bench/ratios.py [BENCH_BINARY] [--repetitions N] [--json FILE] [--from FILE]
+
+BENCH_BINARY defaults to build/bench/bin/velumo_bench. --from reads an
+earlier JSON result instead of running. Medians of the repetitions are used.
+"""
+import argparse
+import json
+import os
+import platform
+import subprocess
+import sys
+import tempfile
+
+SIZES = ["800x533", "1920x1080", "4000x3000", "6000x4000"]
+STAGE_SIZE = "1920x1080"
+STAGES = ["ToYCbCr", "ToBgr", "Smooth", "Sharpen", "Curves", "SkinMask", "BoxBlur", "Blend"]
+TARGETS = {"Smooth": 2.0, "BoxBlur": 1.0, "ToYCbCr": 0.8, "ToBgr": 0.8}
+
+
+def run(binary, repetitions, out):
+    subprocess.run([binary, f"--benchmark_repetitions={repetitions}",
+                    "--benchmark_report_aggregates_only=true",
+                    "--benchmark_format=console", f"--benchmark_out={out}",
+                    "--benchmark_out_format=json"], check=True, stdout=sys.stderr)
+
+
+def medians(path):
+    """ns per pixel of every benchmark, by name without the /real_time suffix."""
+    with open(path) as f:
+        data = json.load(f)
+    result = {}
+    for entry in data["benchmarks"]:
+        if entry.get("aggregate_name", "median") != "median":
+            continue
+        name = entry.get("run_name", entry["name"]).replace("/real_time", "")
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
+        result[name] = entry["real_time"] * scale / entry["pixels"]
+    return data.get("context", {}), result
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def fmt(value, digits=2):
+    return "n/a" if value is None else f"{value:.{digits}f}"
+
+
+def ratio(a, b):
+    return None if a is None or b is None else a / b
+
+
+def print_tables(context, ns):
+    print(f"CPU: {cpu_name()}, {context.get('num_cpus', '?')} cores; "
+          f"Velumo, stages and single-thread peer pinned to one core; "
+          f"medians, ns per pixel.\n")
+    print("| size | memcpy | bilateral 1 thread | bilateral all threads | Velumo "
+          "| Velumo / bilateral 1 thread (target <= 0.10) "
+          "| Velumo / bilateral all threads (target < 1) | Velumo / memcpy |")
+    print("|---|---|---|---|---|---|---|---|")
+    for size in SIZES:
+        velumo = ns.get(f"Velumo/{size}")
+        memcpy = ns.get(f"Memcpy/{size}")
+        one = ns.get(f"Bilateral.1thread/{size}")
+        every = ns.get(f"Bilateral.allthreads/{size}")
+        print(f"| {size} | {fmt(memcpy)} | {fmt(one)} | {fmt(every)} | {fmt(velumo)} "
+              f"| {fmt(ratio(velumo, one), 3)} | {fmt(ratio(velumo, every), 3)} "
+              f"| {fmt(ratio(velumo, memcpy), 1)} |")
+    print(f"\nTarget at 6000x4000: Velumo / memcpy <= 15.\n")
+
+    print(f"Stages at {STAGE_SIZE}, ns per pixel of the picture:\n")
+    print("| stage | fast (dispatched) | portable | reference | budget |")
+    print("|---|---|---|---|---|")
+    for stage in STAGES:
+        fast = ns.get(f"Fast.{stage}/{STAGE_SIZE}")
+        portable = ns.get(f"Portable.{stage}/{STAGE_SIZE}")
+        reference = ns.get(f"Reference.{stage}/{STAGE_SIZE}")
+        budget = TARGETS.get(stage)
+        print(f"| {stage} | {fmt(fast)} | {fmt(portable)} | {fmt(reference)} "
+              f"| {'<= ' + fmt(budget, 1) if budget else ''} |")
+
+    print("\nWhole retouch by path, ns per pixel:\n")
+    print("| size | dispatched | portable | reference | portable / reference |")
+    print("|---|---|---|---|---|")
+    for size in SIZES:
+        fast = ns.get(f"Velumo/{size}")
+        portable = ns.get(f"Velumo.portable/{size}")
+        reference = ns.get(f"Velumo.reference/{size}")
+        print(f"| {size} | {fmt(fast)} | {fmt(portable)} | {fmt(reference)} "
+              f"| {fmt(ratio(portable, reference), 3)} |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("binary", nargs="?", default="build/bench/bin/velumo_bench")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--json", help="keep the raw result in this file")
+    parser.add_argument("--from", dest="source", help="read this result instead of running")
+    args = parser.parse_args()
+    path = args.source
+    if path is None:
+        path = args.json or os.path.join(tempfile.mkdtemp(), "velumo_bench.json")
+        run(args.binary, args.repetitions, path)
+    context, ns = medians(path)
+    print_tables(context, ns)
+
+
+if __name__ == "__main__":
+    main()
