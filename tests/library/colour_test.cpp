@@ -105,30 +105,54 @@ TEST(ColourConversion, GreysKeepTheirLevel) {
     EXPECT_TRUE(picture.TailsIntact());
 }
 
-// Arbitrary plane values, including chroma whose inverse sums leave 0..255.
-TEST(ColourConversion, InverseMatchesTheFormulaForAnyPlaneValues) {
-    const Image yCbCr = RandomImage(61, 47, 3, 11);
-    ConvertedPicture picture(Image(61, 47, 3));
-    for (int k = 0; k < 3; ++k) {
-        Image plane(61, 47, 1);
-        for (int y = 0; y < 47; ++y)
-            for (int x = 0; x < 61; ++x) plane.at(x, y) = yCbCr.at(x, y, k);
-        picture.planes[k].Load(plane);
+// Steps through the first byte of the colour cube: every colour for the
+// forward conversion, a lattice for the inverse; coarser lattices in the
+// instrumented build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kForwardStep = 15;
+constexpr int kInverseStep = 51;
+#else
+constexpr int kForwardStep = 1;
+constexpr int kInverseStep = 5;
+#endif
+
+// All 65536 pairs of second and third byte behind a fixed first byte.
+Image CubeSlice(int first) {
+    Image slice(256, 256, 3);
+    for (int second = 0; second < 256; ++second) {
+        for (int third = 0; third < 256; ++third) {
+            slice.at(third, second, 0) = static_cast<uint8_t>(first);
+            slice.at(third, second, 1) = static_cast<uint8_t>(second);
+            slice.at(third, second, 2) = static_cast<uint8_t>(third);
+        }
     }
-    ASSERT_EQ(picture.Back(), StatusOk);
-    Image back = picture.bgr.Samples();
-    for (int y = 0; y < 47; ++y)
-        for (int x = 0; x < 61; ++x)
-            ASSERT_EQ(PixelAt(back, x, y), reference::YCbCrToBgr(PixelAt(yCbCr, x, y)))
-                << "x " << x << ", y " << y;
-    EXPECT_TRUE(picture.TailsIntact());
+    return slice;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kBlueStep = 15;  // the instrumented build walks a lattice of the cube
-#else
-constexpr int kBlueStep = 1;
-#endif
+Image Interleaved(const std::array<Image, 3>& planes) {
+    Image triples(planes[0].width, planes[0].height, 3);
+    for (int y = 0; y < triples.height; ++y)
+        for (int x = 0; x < triples.width; ++x)
+            for (int k = 0; k < 3; ++k) triples.at(x, y, k) = planes[k].at(x, y);
+    return triples;
+}
+
+testing::AssertionResult MapsByFormula(const Image& inputs, const Image& outputs,
+                                       Triple (*formula)(Triple)) {
+    for (int y = 0; y < inputs.height; ++y) {
+        for (int x = 0; x < inputs.width; ++x) {
+            const Triple input = PixelAt(inputs, x, y);
+            const Triple expected = formula(input), actual = PixelAt(outputs, x, y);
+            if (expected == actual) continue;
+            return testing::AssertionFailure()
+                   << "input " << int{input[0]} << " " << int{input[1]} << " " << int{input[2]}
+                   << ": expected " << int{expected[0]} << " " << int{expected[1]} << " "
+                   << int{expected[2]} << ", got " << int{actual[0]} << " " << int{actual[1]}
+                   << " " << int{actual[2]};
+        }
+    }
+    return testing::AssertionSuccess();
+}
 
 // Largest change of any byte between a picture and its round trip.
 int LargestChange(const Image& before, const Image& after) {
@@ -148,22 +172,14 @@ bool SeenExactlyFrom(const std::array<bool, 256>& seen, int low) {
     return true;
 }
 
-// Every green-red plane of the colour cube at the chosen blue levels.
-TEST(ColourConversion, ColourCubeStaysInRangeAndRoundTripsWithinOne) {
+TEST(ColourConversion, ForwardOverTheColourCube) {
     std::array<bool, 256> lumaSeen{}, blueSeen{}, redSeen{};
-    Image slice(256, 256, 3);
-    for (int green = 0; green < 256; ++green) {
-        for (int red = 0; red < 256; ++red) {
-            slice.at(red, green, 1) = static_cast<uint8_t>(green);
-            slice.at(red, green, 2) = static_cast<uint8_t>(red);
-        }
-    }
-    for (int blue = 0; blue < 256; blue += kBlueStep) {
-        for (std::size_t i = 0; i < slice.samples.size(); i += 3)
-            slice.samples[i] = static_cast<uint8_t>(blue);
+    for (int blue = 0; blue < 256; blue += kForwardStep) {
+        const Image slice = CubeSlice(blue);
         ConvertedPicture picture(slice);
         ASSERT_EQ(picture.Forward(), StatusOk);
         const std::array<Image, 3> planes = picture.PlaneSamples();
+        ASSERT_TRUE(MapsByFormula(slice, Interleaved(planes), reference::BgrToYCbCr));
         ASSERT_EQ(picture.Back(), StatusOk);
         ASSERT_LE(LargestChange(slice, picture.bgr.Samples()), 1) << "blue " << blue;
         MarkSeen(planes[0], lumaSeen);
@@ -173,6 +189,19 @@ TEST(ColourConversion, ColourCubeStaysInRangeAndRoundTripsWithinOne) {
     EXPECT_TRUE(SeenExactlyFrom(lumaSeen, 0));
     EXPECT_TRUE(SeenExactlyFrom(blueSeen, 1));
     EXPECT_TRUE(SeenExactlyFrom(redSeen, 1));
+}
+
+// Every chroma pair for luminances across the range, including the many
+// whose inverse sums leave 0..255 and must be limited.
+TEST(ColourConversion, InverseOverEveryPlaneTriple) {
+    for (int luma = 0; luma < 256; luma += kInverseStep) {
+        const Image triples = CubeSlice(luma);
+        ConvertedPicture picture(Image(256, 256, 3));
+        for (int k = 0; k < 3; ++k) picture.planes[k].Load(reference::Channel(triples, k));
+        ASSERT_EQ(picture.Back(), StatusOk);
+        ASSERT_TRUE(MapsByFormula(triples, picture.bgr.Samples(), reference::YCbCrToBgr));
+        ASSERT_TRUE(picture.TailsIntact());
+    }
 }
 
 }  // namespace

@@ -12,16 +12,9 @@ Image::Image(int width_, int height_, int channels_, uint8_t fill)
 
 namespace {
 
-constexpr int64_t kOne = 1 << 20;
-constexpr int64_t kHalf = 1 << 19;
-
-// Rounds a 20-bit fixed-point sum to nearest, halves upward.
-int FixedToInt(int64_t sum) {
-    int64_t shifted = sum + kHalf;
-    int64_t quotient = shifted / kOne;
-    if (shifted % kOne < 0) --quotient;
-    return static_cast<int>(quotient);
-}
+// Rounds a 20-bit fixed-point sum to nearest, halves upward: the shift of a
+// signed value rounds toward minus infinity.
+int FixedToInt(int64_t sum) { return static_cast<int>((sum + (1 << 19)) >> 20); }
 
 uint8_t ToByte(int64_t value) { return static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255)); }
 
@@ -80,7 +73,8 @@ uint8_t ColourBalanceEntry(int level, int i) {
     return ToByte(i - lift);
 }
 
-Image ToPictureBytes(const Image& luma, const Image& yCbCr) {
+// BGR from a new luminance and the chroma of a YCbCr picture.
+Image MergeLuma(const Image& luma, const Image& yCbCr) {
     Image bgr(luma.width, luma.height, 3);
     for (int y = 0; y < luma.height; ++y) {
         for (int x = 0; x < luma.width; ++x) {
@@ -102,13 +96,6 @@ Image ToYCbCr(const Image& bgr) {
     return yCbCr;
 }
 
-Image Channel(const Image& image, int channel) {
-    Image plane(image.width, image.height, 1);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) plane.at(x, y) = image.at(x, y, channel);
-    return plane;
-}
-
 }  // namespace
 
 Triple BgrToYCbCr(Triple bgr) {
@@ -125,6 +112,13 @@ Triple YCbCrToBgr(Triple yCbCr) {
     int64_t g = luma + FixedToInt(-360856 * cb - 748829 * cr);
     int64_t r = luma + FixedToInt(1470104 * cr);
     return {ToByte(b), ToByte(g), ToByte(r)};
+}
+
+Image Channel(const Image& image, int channel) {
+    Image plane(image.width, image.height, 1);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) plane.at(x, y) = image.at(x, y, channel);
+    return plane;
 }
 
 int ReplicateIndex(int i, int n) { return std::clamp(i, 0, n - 1); }
@@ -219,12 +213,16 @@ int SmoothingStrength(int smoothLevel) { return 5 * smoothLevel * smoothLevel + 
 
 int MaskBlurRadius(int width, int height) { return std::max(width, height) / 50; }
 
-Image Retouch(const Image& bgr, int smoothLevel, int whitenMethod, int whitenLevel) {
+Image RetouchLuminance(const Image& bgr, int smoothLevel) {
     Image yCbCr = ToYCbCr(bgr);
     Image smoothed = LocalStatisticsSmooth(Channel(yCbCr, 0), SmoothingRadius(bgr.width, bgr.height),
                                            SmoothingStrength(smoothLevel));
-    Image processed = MapThrough(ToPictureBytes(DiagonalSharpen(smoothed), yCbCr),
-                                 ToneCurve(whitenMethod, whitenLevel));
+    return MergeLuma(DiagonalSharpen(smoothed), yCbCr);
+}
+
+Image Retouch(const Image& bgr, int smoothLevel, int whitenMethod, int whitenLevel) {
+    Image processed =
+        MapThrough(RetouchLuminance(bgr, smoothLevel), ToneCurve(whitenMethod, whitenLevel));
     int maskRadius = MaskBlurRadius(bgr.width, bgr.height);
     if (maskRadius < 1) return processed;  // too small to blur the mask: no confinement
     return BlendByMask(bgr, processed, BoxBlur(SkinMask(bgr), maskRadius, false));

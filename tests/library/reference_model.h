@@ -35,6 +35,8 @@ private:
 using Triple = std::array<uint8_t, 3>;
 using ToneTable = std::array<uint8_t, 256>;
 
+// One channel of an image as a plane of its own.
+Image Channel(const Image& image, int channel);
 // Full-range YCbCr in 20-bit fixed point; chroma is stored offset by 128.
 Triple BgrToYCbCr(Triple bgr);
 Triple YCbCrToBgr(Triple yCbCr);
@@ -67,7 +69,11 @@ int SmoothingRadius(int width, int height);
 int SmoothingStrength(int smoothLevel);
 int MaskBlurRadius(int width, int height);
 
-// The whole retouching of a BGR picture.
+// The retouching of a BGR picture up to the whitening: smoothed and
+// sharpened luminance with the original chroma.
+Image RetouchLuminance(const Image& bgr, int smoothLevel);
+
+// The whole retouching: luminance, whitening and skin confinement.
 Image Retouch(const Image& bgr, int smoothLevel, int whitenMethod, int whitenLevel);
 
 }  // namespace reference
