@@ -79,7 +79,8 @@ TEST(BuildBorderIndex, MapsEveryPositionByTheEdgeRule) {
 // Each table follows its own extent and its own margins.
 TEST(BuildBorderIndex, ColumnsAndRowsAreIndependent) {
     BorderTables tables;
-    ASSERT_EQ(velumo::BuildBorderIndex(3, 2, 0, 1, 2, 3, 0, &tables.columns, &tables.rows), StatusOk);
+    ASSERT_EQ(velumo::BuildBorderIndex(3, 2, 0, 1, 2, 3, 0, &tables.columns, &tables.rows),
+              StatusOk);
     EXPECT_EQ(EntriesOf(*tables.columns), (std::vector<int32_t>{0, 1, 2, 2}));
     EXPECT_EQ(EntriesOf(*tables.rows), (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 1}));
 }

@@ -12,7 +12,8 @@ CallerRaster::CallerRaster(int width, int height, int channels, int tailBytes) {
     buffer_.assign(static_cast<std::size_t>(std::max(height, 1)) * std::max(record_.stride, 1),
                    kTailSentinel);
     for (int y = 0; y < height; ++y)
-        std::fill_n(buffer_.begin() + static_cast<std::ptrdiff_t>(y) * record_.stride, RowBytes(), 0);
+        std::fill_n(buffer_.begin() + static_cast<std::ptrdiff_t>(y) * record_.stride, RowBytes(),
+                    0);
     record_.data = buffer_.data();
 }
 

@@ -64,7 +64,8 @@ void ExpectRefusals(std::initializer_list<Refusal<Call>> refusals) {
 // destination received. The source and every tail must come through
 // unchanged.
 template <typename Operation>
-reference::Image RunSeparate(const reference::Image& input, Operation operation, int tailBytes = 3) {
+reference::Image RunSeparate(const reference::Image& input, Operation operation,
+                             int tailBytes = 3) {
     CallerRaster source(input, tailBytes);
     CallerRaster destination(input.width, input.height, input.channels, tailBytes);
     EXPECT_EQ(operation(source.get(), destination.get()), StatusOk);

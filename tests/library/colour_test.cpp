@@ -39,9 +39,9 @@ struct ConvertedPicture {
         return {planes[0].Samples(), planes[1].Samples(), planes[2].Samples()};
     }
     bool TailsIntact() const {
-        return bgr.TailsIntact() && std::all_of(planes.begin(), planes.end(), [](const CallerRaster& p) {
-                   return p.TailsIntact();
-               });
+        return bgr.TailsIntact() &&
+               std::all_of(planes.begin(), planes.end(),
+                           [](const CallerRaster& p) { return p.TailsIntact(); });
     }
 };
 
@@ -147,8 +147,8 @@ testing::AssertionResult MapsByFormula(const Image& inputs, const Image& outputs
             return testing::AssertionFailure()
                    << "input " << int{input[0]} << " " << int{input[1]} << " " << int{input[2]}
                    << ": expected " << int{expected[0]} << " " << int{expected[1]} << " "
-                   << int{expected[2]} << ", got " << int{actual[0]} << " " << int{actual[1]}
-                   << " " << int{actual[2]};
+                   << int{expected[2]} << ", got " << int{actual[0]} << " " << int{actual[1]} << " "
+                   << int{actual[2]};
         }
     }
     return testing::AssertionSuccess();

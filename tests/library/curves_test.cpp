@@ -26,16 +26,24 @@ TEST(ToneCurve, TellingEntries) {
         std::map<int, int> entries;
     };
     const Case cases[] = {
-        {WhitenLogCurve, 1, {{0, 0}, {64, 94}, {127, 160}, {128, 161}, {192, 213}, {254, 254}, {255, 255}}},
-        {WhitenLogCurve, 10, {{0, 0}, {64, 135}, {127, 191}, {128, 192}, {192, 228}, {254, 254}, {255, 255}}},
-        {WhitenColourBalance, 1, {{0, 0}, {64, 69}, {127, 133}, {128, 134}, {192, 196}, {254, 254}, {255, 255}}},
-        {WhitenColourBalance, 10, {{0, 0}, {64, 114}, {127, 193}, {128, 194}, {192, 241}, {254, 254}, {255, 254}}},
+        {WhitenLogCurve,
+         1,
+         {{0, 0}, {64, 94}, {127, 160}, {128, 161}, {192, 213}, {254, 254}, {255, 255}}},
+        {WhitenLogCurve,
+         10,
+         {{0, 0}, {64, 135}, {127, 191}, {128, 192}, {192, 228}, {254, 254}, {255, 255}}},
+        {WhitenColourBalance,
+         1,
+         {{0, 0}, {64, 69}, {127, 133}, {128, 134}, {192, 196}, {254, 254}, {255, 255}}},
+        {WhitenColourBalance,
+         10,
+         {{0, 0}, {64, 114}, {127, 193}, {128, 194}, {192, 241}, {254, 254}, {255, 254}}},
     };
     for (const Case& c : cases) {
         const ToneTable table = Curve(c.method, c.level);
         for (auto [input, output] : c.entries)
-            EXPECT_EQ(table[input], output) << "method " << c.method << ", level " << c.level
-                                            << ", entry " << input;
+            EXPECT_EQ(table[input], output)
+                << "method " << c.method << ", level " << c.level << ", entry " << input;
     }
 }
 
@@ -44,7 +52,8 @@ TEST(ToneCurve, MidtoneLiftByLevel) {
     const std::array<int, 10> colourBalance = {133, 140, 147, 153, 160, 167, 173, 180, 187, 193};
     for (int32_t level = 1; level <= 10; ++level) {
         EXPECT_EQ(Curve(WhitenLogCurve, level)[127], logCurve[level - 1]) << "level " << level;
-        EXPECT_EQ(Curve(WhitenColourBalance, level)[127], colourBalance[level - 1]) << "level " << level;
+        EXPECT_EQ(Curve(WhitenColourBalance, level)[127], colourBalance[level - 1])
+            << "level " << level;
     }
 }
 
@@ -103,8 +112,8 @@ TEST(ApplyCurves, MapsEachByteThroughItsCurve) {
     for (int channels : {1, 2, 3, 4}) {
         const Image image = RandomImage(13, 7, channels, 40 + channels);
         // Unmapped channel counts leave the destination's own bytes alone.
-        const Image expectedSeparate = channels == 2 || channels == 4 ? Image(13, 7, channels)
-                                                                      : Mapped(image, curves);
+        const Image expectedSeparate =
+            channels == 2 || channels == 4 ? Image(13, 7, channels) : Mapped(image, curves);
         EXPECT_TRUE(SameSamples(expectedSeparate, RunSeparate(image, apply))) << channels;
         EXPECT_TRUE(SameSamples(Mapped(image, curves), RunInPlace(image, apply, 2))) << channels;
     }
@@ -115,8 +124,9 @@ TEST(ApplyCurves, IdentityCurvesKeepThePicture) {
     for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
     const Image picture = PhotoLikeImage(21, 11, 3);
     EXPECT_TRUE(SameSamples(picture, RunSeparate(picture, [&](const Raster* s, Raster* d) {
-        return velumo::ApplyCurves(s, d, identity.data(), identity.data(), identity.data());
-    })));
+                                return velumo::ApplyCurves(s, d, identity.data(), identity.data(),
+                                                           identity.data());
+                            })));
 }
 
 struct CurvesCall {
@@ -135,7 +145,8 @@ struct CurvesCall {
 TEST(ApplyCurves, ChecksArgumentsInOrder) {
     ExpectRefusals<CurvesCall>({
         {"no source", [](CurvesCall& c) { c.sourceRecord = nullptr; }, StatusNullArgument},
-        {"no destination", [](CurvesCall& c) { c.destinationRecord = nullptr; }, StatusNullArgument},
+        {"no destination", [](CurvesCall& c) { c.destinationRecord = nullptr; },
+         StatusNullArgument},
         {"no source pixels", [](CurvesCall& c) { c.source.record().data = nullptr; },
          StatusNullArgument},
         {"no destination pixels", [](CurvesCall& c) { c.destination.record().data = nullptr; },

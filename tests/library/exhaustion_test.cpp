@@ -103,16 +103,23 @@ TEST(Exhaustion, FiltersLeaveTheDestinationUntouched) {
     static const reference::ToneTable toBlack{};
     const FilterCase cases[] = {
         {"smoothing", 1,
-         [](CallerRaster& s, CallerRaster& d) { return velumo::LocalStatisticsSmooth(s.get(), d.get(), 2, 30); }},
+         [](CallerRaster& s, CallerRaster& d) {
+             return velumo::LocalStatisticsSmooth(s.get(), d.get(), 2, 30);
+         }},
         {"smoothing in place", 1,
-         [](CallerRaster&, CallerRaster& d) { return velumo::LocalStatisticsSmooth(d.get(), d.get(), 2, 30); }},
+         [](CallerRaster&, CallerRaster& d) {
+             return velumo::LocalStatisticsSmooth(d.get(), d.get(), 2, 30);
+         }},
         {"sharpening", 3,
-         [](CallerRaster& s, CallerRaster& d) { return velumo::DiagonalSharpen(s.get(), d.get()); }},
+         [](CallerRaster& s, CallerRaster& d) {
+             return velumo::DiagonalSharpen(s.get(), d.get());
+         }},
         {"sharpening in place", 1,
          [](CallerRaster&, CallerRaster& d) { return velumo::DiagonalSharpen(d.get(), d.get()); }},
         {"curves", 3,
          [](CallerRaster& s, CallerRaster& d) {
-             return velumo::ApplyCurves(s.get(), d.get(), toBlack.data(), toBlack.data(), toBlack.data());
+             return velumo::ApplyCurves(s.get(), d.get(), toBlack.data(), toBlack.data(),
+                                        toBlack.data());
          }},
         {"box blur", 1,
          [](CallerRaster& s, CallerRaster& d) { return velumo::BoxBlur(s.get(), d.get(), 2, 0); }},
@@ -151,7 +158,8 @@ TEST(Exhaustion, SkinMaskStaysUnblurred) {
             EXPECT_EQ(velumo::BuildSkinMask(source.get(), mask.get()), StatusOutOfMemory)
                 << "allocation " << failing;
         }
-        EXPECT_TRUE(SameSamples(reference::SkinMask(picture), mask.Samples())) << "allocation " << failing;
+        EXPECT_TRUE(SameSamples(reference::SkinMask(picture), mask.Samples()))
+            << "allocation " << failing;
     }
 }
 
@@ -164,8 +172,9 @@ TEST(Exhaustion, VelumoStopsAtAStageBoundary) {
     const Image picture = PhotoLikeImage(60, 55, 4);
     const Image original = RandomImage(60, 55, 3, 5);
     const Image luminance = reference::RetouchLuminance(picture, 6);
-    const Image stages[] = {original, luminance,
-                            reference::MapThrough(luminance, reference::ToneCurve(WhitenLogCurve, 3))};
+    const Image stages[] = {
+        original, luminance,
+        reference::MapThrough(luminance, reference::ToneCurve(WhitenLogCurve, 3))};
     CallerRaster source(picture, 2);
     auto run = [&](CallerRaster& destination) {
         return Velumo(source.get(), destination.get(), 6, WhitenLogCurve, 3);
@@ -190,7 +199,8 @@ TEST(Exhaustion, VelumoStopsAtAStageBoundary) {
         reached = stage;
         EXPECT_TRUE(destination.TailsIntact());
     }
-    EXPECT_EQ(reached, 2) << "the mask blur's allocations failed without leaving the whitened picture";
+    EXPECT_EQ(reached, 2)
+        << "the mask blur's allocations failed without leaving the whitened picture";
 }
 
 }  // namespace

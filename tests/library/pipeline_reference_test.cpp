@@ -23,8 +23,9 @@ void ExpectRetouchedAsModel(const Image& picture, Levels levels, int sourceTail,
     CallerRaster destination(RandomImage(picture.width, picture.height, 3, 99), destinationTail);
     ASSERT_EQ(Velumo(source.get(), destination.get(), levels.smooth, levels.method, levels.whiten),
               StatusOk);
-    EXPECT_TRUE(SameSamples(reference::Retouch(picture, levels.smooth, levels.method, levels.whiten),
-                            destination.Samples()));
+    EXPECT_TRUE(
+        SameSamples(reference::Retouch(picture, levels.smooth, levels.method, levels.whiten),
+                    destination.Samples()));
     EXPECT_TRUE(source.Samples() == picture) << "source written";
     EXPECT_TRUE(destination.TailsIntact()) << "row tail written";
 }
@@ -50,9 +51,9 @@ TEST(VelumoAgainstModel, PicturesOfManySizes) {
         {PhotoLikeImage(300, 301, 12), {8, WhitenLogCurve, 5}, 2, 7},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.picture.width << " x " << c.picture.height
-                                        << ", levels " << c.levels.smooth << " "
-                                        << c.levels.method << " " << c.levels.whiten);
+        SCOPED_TRACE(testing::Message()
+                     << c.picture.width << " x " << c.picture.height << ", levels "
+                     << c.levels.smooth << " " << c.levels.method << " " << c.levels.whiten);
         ExpectRetouchedAsModel(c.picture, c.levels, c.sourceTail, c.destinationTail);
     }
 }

@@ -25,7 +25,7 @@ std::span<const uint8_t> BufferOf(const Raster& raster) {
 
 TEST(CreateRaster, RoundsRowsUpToWholeWordsAndZeroFills) {
     const StrideCase cases[] = {
-        {{5, 2, 3, DepthU8}, 16}, {{1, 1, 1, DepthU8}, 4}, {{3, 1, 1, 5}, 24},
+        {{5, 2, 3, DepthU8}, 16},  {{1, 1, 1, DepthU8}, 4}, {{3, 1, 1, 5}, 24},
         {{7, 1, 1, DepthI32}, 28}, {{4, 3, 1, DepthU8}, 4}, {{3, 2, 1, 2}, 8},
         {{1, 2, 4, 5}, 32},        {{9, 1, 1, 1}, 12},
     };
@@ -38,7 +38,8 @@ TEST(CreateRaster, RoundsRowsUpToWholeWordsAndZeroFills) {
         EXPECT_EQ(raster->height, s.height);
         EXPECT_EQ(raster->channels, s.channels);
         EXPECT_EQ(raster->depth, s.depth);
-        EXPECT_EQ(raster->stride, c.stride) << s.width << " x " << s.channels << ", depth " << s.depth;
+        EXPECT_EQ(raster->stride, c.stride)
+            << s.width << " x " << s.channels << ", depth " << s.depth;
         EXPECT_EQ(raster->reserved, 0);
         std::span<const uint8_t> buffer = BufferOf(*raster);
         EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; }));
@@ -48,11 +49,21 @@ TEST(CreateRaster, RoundsRowsUpToWholeWordsAndZeroFills) {
 
 TEST(CreateRaster, RefusesOutOfRangeShapesWithoutTouchingTheVariable) {
     const Shape refused[] = {
-        {0, 1, 1, DepthU8}, {1, 0, 1, DepthU8}, {-3, 2, 1, DepthU8}, {2, -1, 1, DepthU8},
-        {1, 1, 0, DepthU8}, {1, 1, 5, DepthU8}, {1, 1, 1, 6},         {1, 1, 1, -1},
+        {0, 1, 1, DepthU8},
+        {1, 0, 1, DepthU8},
+        {-3, 2, 1, DepthU8},
+        {2, -1, 1, DepthU8},
+        {1, 1, 0, DepthU8},
+        {1, 1, 5, DepthU8},
+        {1, 1, 1, 6},
+        {1, 1, 1, -1},
         // Row bits or buffer size past the 32-bit signed range.
-        {268435453, 1, 1, DepthU8}, {1 << 23, 1, 4, 5}, {INT32_MAX, 1, 1, DepthU8},
-        {4, 1 << 29, 1, DepthU8},   {65536, 65536, 1, DepthU8}, {46341, 46341, 1, DepthU8},
+        {268435453, 1, 1, DepthU8},
+        {1 << 23, 1, 4, 5},
+        {INT32_MAX, 1, 1, DepthU8},
+        {4, 1 << 29, 1, DepthU8},
+        {65536, 65536, 1, DepthU8},
+        {46341, 46341, 1, DepthU8},
     };
     Raster untouched{};
     for (const Shape& s : refused) {
@@ -81,10 +92,12 @@ TEST(DestroyRaster, ReportsWhatItFound) {
 }
 
 TEST(CloneRaster, CopiesSamplesAndTailsIntoItsOwnBuffer) {
-    const Shape shapes[] = {{5, 3, 3, DepthU8}, {7, 2, 1, DepthI32}, {1, 1, 1, DepthU8}, {3, 2, 1, 5}};
+    const Shape shapes[] = {
+        {5, 3, 3, DepthU8}, {7, 2, 1, DepthI32}, {1, 1, 1, DepthU8}, {3, 2, 1, 5}};
     for (const Shape& s : shapes) {
         Raster* original = nullptr;
-        ASSERT_EQ(velumo::CreateRaster(s.width, s.height, s.channels, s.depth, &original), StatusOk);
+        ASSERT_EQ(velumo::CreateRaster(s.width, s.height, s.channels, s.depth, &original),
+                  StatusOk);
         std::span<uint8_t> bytes(original->data, BufferOf(*original).size());
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(7 * i + 1);
 

@@ -7,7 +7,9 @@
 namespace reference {
 
 Image::Image(int width_, int height_, int channels_, uint8_t fill)
-    : width(width_), height(height_), channels(channels_),
+    : width(width_),
+      height(height_),
+      channels(channels_),
       samples(static_cast<std::size_t>(width_) * height_ * channels_, fill) {}
 
 namespace {
@@ -133,8 +135,8 @@ Image WindowMean(const Image& plane, int radius) {
     Image out(plane.width, plane.height, 1);
     for (int y = 0; y < plane.height; ++y)
         for (int x = 0; x < plane.width; ++x)
-            out.at(x, y) = static_cast<uint8_t>(
-                SumWindow(plane, x, y, radius, ReplicateIndex).sum / WindowCount(radius));
+            out.at(x, y) = static_cast<uint8_t>(SumWindow(plane, x, y, radius, ReplicateIndex).sum /
+                                                WindowCount(radius));
     return out;
 }
 
@@ -158,8 +160,8 @@ Image DiagonalSharpen(const Image& image) {
 ToneTable ToneCurve(int whitenMethod, int whitenLevel) {
     ToneTable table{};
     for (int i = 0; i < 256; ++i)
-        table[i] = whitenMethod == 0 ? LogCurveEntry(whitenLevel, i)
-                                     : ColourBalanceEntry(whitenLevel, i);
+        table[i] =
+            whitenMethod == 0 ? LogCurveEntry(whitenLevel, i) : ColourBalanceEntry(whitenLevel, i);
     return table;
 }
 
@@ -215,8 +217,8 @@ int MaskBlurRadius(int width, int height) { return std::max(width, height) / 50;
 
 Image RetouchLuminance(const Image& bgr, int smoothLevel) {
     Image yCbCr = ToYCbCr(bgr);
-    Image smoothed = LocalStatisticsSmooth(Channel(yCbCr, 0), SmoothingRadius(bgr.width, bgr.height),
-                                           SmoothingStrength(smoothLevel));
+    Image smoothed = LocalStatisticsSmooth(
+        Channel(yCbCr, 0), SmoothingRadius(bgr.width, bgr.height), SmoothingStrength(smoothLevel));
     return MergeLuma(DiagonalSharpen(smoothed), yCbCr);
 }
 

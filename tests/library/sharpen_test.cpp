@@ -48,7 +48,7 @@ TEST(DiagonalSharpen, WorkedExamples) {
 // Three channels are sharpened independently; a fourth is copied as it is.
 TEST(DiagonalSharpen, MatchesDirectNeighbourComputation) {
     const Image cases[] = {
-        RandomImage(1, 1, 3, 1), RandomImage(9, 1, 1, 2), RandomImage(1, 8, 4, 3),
+        RandomImage(1, 1, 3, 1),   RandomImage(9, 1, 1, 2),   RandomImage(1, 8, 4, 3),
         RandomImage(17, 12, 1, 4), RandomImage(16, 11, 3, 5), RandomImage(15, 10, 4, 6),
         PhotoLikeImage(30, 20, 7),
     };

@@ -35,7 +35,8 @@ TEST(BuildSkinMask, BlursWithRadiusFromTheLargerSide) {
     struct Case {
         int width, height, radius;
     };
-    const Case cases[] = {{49, 30, 0}, {3, 49, 0}, {50, 2, 1}, {7, 100, 2}, {149, 5, 2}, {150, 9, 3}};
+    const Case cases[] = {{49, 30, 0}, {3, 49, 0},  {50, 2, 1},
+                          {7, 100, 2}, {149, 5, 2}, {150, 9, 3}};
     for (const Case& c : cases) {
         const Image picture = PhotoLikeImage(c.width, c.height, static_cast<uint32_t>(c.width));
         CallerRaster source(picture, 5);
@@ -76,7 +77,8 @@ TEST(BuildSkinMask, ChecksArgumentsInOrder) {
              c.destination.record().width = 49;
          },
          StatusNullArgument},
-        {"narrower mask", [](SkinMaskCall& c) { c.destination.record().width = 49; }, StatusMismatch},
+        {"narrower mask", [](SkinMaskCall& c) { c.destination.record().width = 49; },
+         StatusMismatch},
         {"shorter mask, and three channels",
          [](SkinMaskCall& c) {
              c.destination.record().height = 2;
@@ -92,7 +94,8 @@ TEST(BuildSkinMask, ChecksArgumentsInOrder) {
          },
          StatusUnsupported},
         {"source depth", [](SkinMaskCall& c) { c.source.record().depth = 1; }, StatusUnsupported},
-        {"mask depth", [](SkinMaskCall& c) { c.destination.record().depth = 2; }, StatusUnsupported},
+        {"mask depth", [](SkinMaskCall& c) { c.destination.record().depth = 2; },
+         StatusUnsupported},
     });
 }
 
@@ -116,8 +119,12 @@ TEST(BoxBlur, MatchesDirectWindowComputationInBothEdgeModes) {
         int32_t radius;
     };
     const Case cases[] = {
-        {RandomImage(1, 1, 1, 1), 2},   {RandomImage(9, 1, 1, 2), 3},  {RandomImage(1, 7, 1, 3), 1},
-        {RandomImage(12, 9, 1, 4), 1},  {RandomImage(12, 9, 1, 4), 4}, {RandomImage(5, 6, 1, 5), 13},
+        {RandomImage(1, 1, 1, 1), 2},
+        {RandomImage(9, 1, 1, 2), 3},
+        {RandomImage(1, 7, 1, 3), 1},
+        {RandomImage(12, 9, 1, 4), 1},
+        {RandomImage(12, 9, 1, 4), 4},
+        {RandomImage(5, 6, 1, 5), 13},
         {reference::SkinMask(PhotoLikeImage(33, 21, 6)), 2},
     };
     for (const Case& c : cases) {
@@ -139,7 +146,8 @@ TEST(BoxBlur, InPlaceEqualsSeparateRasters) {
             auto blur = [&](const Raster* source, Raster* destination) {
                 return velumo::BoxBlur(source, destination, 2, mirror);
             };
-            EXPECT_TRUE(SameSamples(RunSeparate(plane, blur, ruleTail), RunInPlace(plane, blur, ruleTail)))
+            EXPECT_TRUE(
+                SameSamples(RunSeparate(plane, blur, ruleTail), RunInPlace(plane, blur, ruleTail)))
                 << "width " << width << ", mirror " << mirror;
         }
     }
@@ -165,7 +173,8 @@ TEST(BoxBlur, ChecksArgumentsInOrder) {
     ExpectRefusals<BlurCall>({
         {"no source", [](BlurCall& c) { c.sourceRecord = nullptr; }, StatusNullArgument},
         {"no destination", [](BlurCall& c) { c.destinationRecord = nullptr; }, StatusNullArgument},
-        {"no source pixels", [](BlurCall& c) { c.source.record().data = nullptr; }, StatusNullArgument},
+        {"no source pixels", [](BlurCall& c) { c.source.record().data = nullptr; },
+         StatusNullArgument},
         {"no destination pixels, and radius 0",
          [](BlurCall& c) {
              c.destination.record().data = nullptr;
@@ -244,7 +253,8 @@ TEST(BlendByMask, MatchesWeightedMeanOnPictures) {
     const Image maskPlane = RandomImage(37, 23, 1, 3);
     CallerRaster source(original, 3), destination(processed, 7), mask(maskPlane, 1);
     ASSERT_EQ(velumo::BlendByMask(source.get(), destination.get(), mask.get()), StatusOk);
-    EXPECT_TRUE(SameSamples(reference::BlendByMask(original, processed, maskPlane), destination.Samples()));
+    EXPECT_TRUE(
+        SameSamples(reference::BlendByMask(original, processed, maskPlane), destination.Samples()));
     EXPECT_TRUE(destination.TailsIntact());
 }
 
@@ -264,7 +274,8 @@ TEST(BlendByMask, ChecksArgumentsInOrder) {
         {"no source", [](BlendCall& c) { c.sourceRecord = nullptr; }, StatusNullArgument},
         {"no destination", [](BlendCall& c) { c.destinationRecord = nullptr; }, StatusNullArgument},
         {"no mask", [](BlendCall& c) { c.maskRecord = nullptr; }, StatusNullArgument},
-        {"no source pixels", [](BlendCall& c) { c.source.record().data = nullptr; }, StatusNullArgument},
+        {"no source pixels", [](BlendCall& c) { c.source.record().data = nullptr; },
+         StatusNullArgument},
         {"no destination pixels", [](BlendCall& c) { c.destination.record().data = nullptr; },
          StatusNullArgument},
         {"no mask pixels, and narrower mask",
@@ -273,7 +284,8 @@ TEST(BlendByMask, ChecksArgumentsInOrder) {
              c.mask.record().width = 3;
          },
          StatusNullArgument},
-        {"narrower destination", [](BlendCall& c) { c.destination.record().width = 3; }, StatusMismatch},
+        {"narrower destination", [](BlendCall& c) { c.destination.record().width = 3; },
+         StatusMismatch},
         {"shorter source", [](BlendCall& c) { c.source.record().height = 2; }, StatusMismatch},
         {"one-channel destination", [](BlendCall& c) { c.destination.record().channels = 1; },
          StatusMismatch},
@@ -284,7 +296,12 @@ TEST(BlendByMask, ChecksArgumentsInOrder) {
          },
          StatusMismatch},
         {"shorter mask", [](BlendCall& c) { c.mask.record().height = 2; }, StatusMismatch},
-        {"three-channel mask", [](BlendCall& c) { c.mask.record().width = 1; c.source.record().width = c.destination.record().width = 1; c.mask.record().channels = 3; },
+        {"three-channel mask",
+         [](BlendCall& c) {
+             c.mask.record().width = 1;
+             c.source.record().width = c.destination.record().width = 1;
+             c.mask.record().channels = 3;
+         },
          StatusUnsupported},
         {"four channels",
          [](BlendCall& c) {
@@ -293,7 +310,8 @@ TEST(BlendByMask, ChecksArgumentsInOrder) {
          },
          StatusUnsupported},
         {"source depth", [](BlendCall& c) { c.source.record().depth = 1; }, StatusUnsupported},
-        {"destination depth", [](BlendCall& c) { c.destination.record().depth = 3; }, StatusUnsupported},
+        {"destination depth", [](BlendCall& c) { c.destination.record().depth = 3; },
+         StatusUnsupported},
         {"mask depth", [](BlendCall& c) { c.mask.record().depth = 5; }, StatusUnsupported},
     });
 }

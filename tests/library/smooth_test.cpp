@@ -82,19 +82,24 @@ TEST(LocalStatisticsSmooth, MatchesDirectWindowComputation) {
     };
     const Image luma = reference::WindowMean(RandomImage(41, 23, 1, 8), 1);
     const Case cases[] = {
-        {RandomImage(1, 1, 1, 1), 5, 15},    {RandomImage(7, 1, 1, 2), 2, 30},
-        {RandomImage(1, 9, 1, 3), 3, 55},    {RandomImage(13, 11, 1, 4), 1, 1},
-        {RandomImage(13, 11, 1, 4), 5, 510}, {RandomImage(12, 10, 1, 6), 12, 135},
-        {luma, 5, 90},                       {luma, 2, 15},
+        {RandomImage(1, 1, 1, 1), 5, 15},
+        {RandomImage(7, 1, 1, 2), 2, 30},
+        {RandomImage(1, 9, 1, 3), 3, 55},
+        {RandomImage(13, 11, 1, 4), 1, 1},
+        {RandomImage(13, 11, 1, 4), 5, 510},
+        {RandomImage(12, 10, 1, 6), 12, 135},
+        {luma, 5, 90},
+        {luma, 2, 15},
         {RandomImage(40, 37, 1, 7, 90, 140), 6, 330},
         // Window sums of squares past 32 bits.
-        {RandomImage(3, 2, 1, 9), 129, 15},  {RandomImage(2, 3, 1, 10), 150, 510},
+        {RandomImage(3, 2, 1, 9), 129, 15},
+        {RandomImage(2, 3, 1, 10), 150, 510},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(SameSamples(reference::LocalStatisticsSmooth(c.plane, c.radius, c.strength),
                                 Smoothed(c.plane, c.radius, c.strength)))
-            << c.plane.width << " x " << c.plane.height << ", radius " << c.radius
-            << ", strength " << c.strength;
+            << c.plane.width << " x " << c.plane.height << ", radius " << c.radius << ", strength "
+            << c.strength;
     }
 }
 
@@ -113,7 +118,8 @@ TEST(LocalStatisticsSmooth, StrongerSmoothingNeverMovesAwayFromTheMean) {
             ASSERT_TRUE(fromMean == 0 || (fromMean > 0) == (sourceFromMean > 0))
                 << "sample " << i << " crossed the mean at strength " << strength;
             ASSERT_LE(std::abs(fromMean), std::abs(sourceFromMean)) << "sample " << i;
-            ASSERT_LE(std::abs(fromMean), previous[i]) << "sample " << i << ", strength " << strength;
+            ASSERT_LE(std::abs(fromMean), previous[i])
+                << "sample " << i << ", strength " << strength;
             previous[i] = std::abs(fromMean);
         }
     }
@@ -150,7 +156,8 @@ struct SmoothCall {
 TEST(LocalStatisticsSmooth, ChecksArgumentsInOrder) {
     ExpectRefusals<SmoothCall>({
         {"no source", [](SmoothCall& c) { c.sourceRecord = nullptr; }, StatusNullArgument},
-        {"no destination", [](SmoothCall& c) { c.destinationRecord = nullptr; }, StatusNullArgument},
+        {"no destination", [](SmoothCall& c) { c.destinationRecord = nullptr; },
+         StatusNullArgument},
         {"no source pixels", [](SmoothCall& c) { c.source.record().data = nullptr; },
          StatusNullArgument},
         {"no destination pixels, and narrower",

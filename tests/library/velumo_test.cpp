@@ -16,10 +16,11 @@ TEST(PipelineParameters, SmoothingRadiusGrowsWithTheShorterSide) {
     struct Case {
         int32_t width, height, radius;
     };
-    const Case cases[] = {{1, 1, 5},     {299, 400, 5},  {400, 299, 5},   {300, 300, 6},
-                          {349, 350, 6}, {640, 480, 9},  {800, 600, 12},  {5000, 1000, 20}};
+    const Case cases[] = {{1, 1, 5},     {299, 400, 5}, {400, 299, 5},  {300, 300, 6},
+                          {349, 350, 6}, {640, 480, 9}, {800, 600, 12}, {5000, 1000, 20}};
     for (const Case& c : cases)
-        EXPECT_EQ(velumo::SmoothingRadius(c.width, c.height), c.radius) << c.width << " x " << c.height;
+        EXPECT_EQ(velumo::SmoothingRadius(c.width, c.height), c.radius)
+            << c.width << " x " << c.height;
 }
 
 TEST(PipelineParameters, SmoothingStrengthByLevel) {
@@ -50,7 +51,8 @@ struct VelumoCall {
 TEST(Velumo, ChecksArgumentsInOrder) {
     ExpectRefusals<VelumoCall>({
         {"no source", [](VelumoCall& c) { c.sourceRecord = nullptr; }, StatusNullArgument},
-        {"no destination", [](VelumoCall& c) { c.destinationRecord = nullptr; }, StatusNullArgument},
+        {"no destination", [](VelumoCall& c) { c.destinationRecord = nullptr; },
+         StatusNullArgument},
         {"no source pixels, and narrower",
          [](VelumoCall& c) {
              c.source.record().data = nullptr;
@@ -99,10 +101,13 @@ TEST(Velumo, ChecksArgumentsInOrder) {
 TEST(Velumo, ReportsTheStageThatEndedThePipeline) {
     ExpectRefusals<VelumoCall>({
         {"width 0 in both", [](VelumoCall& c) { c.SetBoth(&Raster::width, 0); }, StatusOutOfRange},
-        {"height 0 in both", [](VelumoCall& c) { c.SetBoth(&Raster::height, 0); }, StatusOutOfRange},
-        {"width -2 in both", [](VelumoCall& c) { c.SetBoth(&Raster::width, -2); }, StatusOutOfRange},
+        {"height 0 in both", [](VelumoCall& c) { c.SetBoth(&Raster::height, 0); },
+         StatusOutOfRange},
+        {"width -2 in both", [](VelumoCall& c) { c.SetBoth(&Raster::width, -2); },
+         StatusOutOfRange},
         {"depth 6 in both", [](VelumoCall& c) { c.SetBoth(&Raster::depth, 6); }, StatusOutOfRange},
-        {"depth -1 in both", [](VelumoCall& c) { c.SetBoth(&Raster::depth, -1); }, StatusOutOfRange},
+        {"depth -1 in both", [](VelumoCall& c) { c.SetBoth(&Raster::depth, -1); },
+         StatusOutOfRange},
         {"depth 1 in both", [](VelumoCall& c) { c.SetBoth(&Raster::depth, 1); }, StatusUnsupported},
         {"depth 2 in both", [](VelumoCall& c) { c.SetBoth(&Raster::depth, 2); }, StatusUnsupported},
         {"depth 3 in both", [](VelumoCall& c) { c.SetBoth(&Raster::depth, 3); }, StatusUnsupported},
@@ -133,23 +138,28 @@ TEST(Velumo, UniformGreyFollowsTheToneCurve) {
     struct Levels {
         int32_t smooth, method, whiten;
     };
-    const Levels levels[] = {{1, WhitenLogCurve, 1}, {8, WhitenLogCurve, 5}, {10, WhitenColourBalance, 10},
+    const Levels levels[] = {{1, WhitenLogCurve, 1},
+                             {8, WhitenLogCurve, 5},
+                             {10, WhitenColourBalance, 10},
                              {3, WhitenColourBalance, 2}};
     for (uint8_t grey : {0, 1, 20, 21, 49, 50, 51, 52, 100, 128, 200, 254, 255}) {
         for (const Levels& l : levels) {
             const Image expected(60, 50, 3, RetouchedGrey(grey, l.method, l.whiten));
-            EXPECT_TRUE(SameSamples(expected, Retouched(Image(60, 50, 3, grey), l.smooth, l.method, l.whiten)))
+            EXPECT_TRUE(SameSamples(
+                expected, Retouched(Image(60, 50, 3, grey), l.smooth, l.method, l.whiten)))
                 << "grey " << int{grey} << ", method " << l.method << ", level " << l.whiten;
         }
     }
-    EXPECT_TRUE(SameSamples(Image(50, 50, 3, 161), Retouched(Image(50, 50, 3, 128), 4, WhitenLogCurve, 1)));
+    EXPECT_TRUE(
+        SameSamples(Image(50, 50, 3, 161), Retouched(Image(50, 50, 3, 128), 4, WhitenLogCurve, 1)));
 }
 
 TEST(Velumo, WhiteDropsOnlyAtStrongestColourBalance) {
     for (int32_t method : {WhitenLogCurve, WhitenColourBalance}) {
         for (int32_t level = 1; level <= 10; ++level) {
             const uint8_t white = method == WhitenColourBalance && level == 10 ? 254 : 255;
-            EXPECT_TRUE(SameSamples(Image(50, 52, 3, white), Retouched(Image(50, 52, 3, 255), 6, method, level)))
+            EXPECT_TRUE(SameSamples(Image(50, 52, 3, white),
+                                    Retouched(Image(50, 52, 3, 255), 6, method, level)))
                 << "method " << method << ", level " << level;
         }
     }
@@ -163,8 +173,10 @@ TEST(Velumo, SmallPicturesCarryTheWholeEffect) {
     };
     for (const Case& c : {Case{1, 1}, Case{49, 49}, Case{3, 40}}) {
         for (uint8_t grey : {30, 128}) {
-            const Image expected(c.width, c.height, 3, reference::ToneCurve(WhitenLogCurve, 6)[grey]);
-            EXPECT_TRUE(SameSamples(expected, Retouched(Image(c.width, c.height, 3, grey), 7, WhitenLogCurve, 6)))
+            const Image expected(c.width, c.height, 3,
+                                 reference::ToneCurve(WhitenLogCurve, 6)[grey]);
+            EXPECT_TRUE(SameSamples(
+                expected, Retouched(Image(c.width, c.height, 3, grey), 7, WhitenLogCurve, 6)))
                 << c.width << " x " << c.height << ", grey " << int{grey};
         }
     }
