@@ -1,0 +1,160 @@
+#include "cimage.h"
+
+#include "forms/platform.h"
+
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kBytesPerPixel = 3;
+
+bool WithinPictureLimits(QSize size) {
+    return size.width() > 0 && size.height() > 0 && size.width() <= Cimage::kMaxSide &&
+           size.height() <= Cimage::kMaxSide &&
+           int64_t{size.width()} * size.height() <= Cimage::kMaxPixels;
+}
+
+// Row length in bytes: 3 bytes per pixel rounded up to whole 32-bit words.
+int64_t StrideOf(int32_t width) { return (int64_t{width} * kBytesPerPixel + 3) & ~int64_t{3}; }
+
+}  // namespace
+
+void Cimage::FreeMemory::operator()(uint8_t* memory) const { std::free(memory); }
+
+Cimage::~Cimage() { DisposeResource(); }
+
+bool Cimage::CreateNewImage(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    const int64_t stride = StrideOf(width);
+    if (stride * height > std::numeric_limits<int32_t>::max()) return false;
+
+    DisposeResource();
+    hdc_ = std::make_unique<forms::DeviceContext>();
+    memory_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride * height), 1)));
+    if (memory_ == nullptr) return false;
+
+    stride_ = static_cast<int32_t>(stride);
+    pointer_ = memory_.get();
+    handle_ = std::make_unique<forms::Bitmap>(forms::Bitmap{pointer_, width, height, stride_});
+    hdc_->SelectObject(handle_.get());
+    height_ = height;
+    width_ = width;
+    return true;
+}
+
+void Cimage::DisposeResource() {
+    if (hdc_ == nullptr) return;
+    hdc_->SelectObject(nullptr);
+    hdc_.reset();
+    handle_.reset();
+    memory_.reset();
+    pointer_ = nullptr;
+    width_ = 0;
+    height_ = 0;
+}
+
+std::unique_ptr<Cimage> Cimage::Clone() const {
+    auto copy = std::make_unique<Cimage>();
+    if (copy->CreateNewImage(width_, height_)) {
+        std::memcpy(copy->pointer_, pointer_, static_cast<size_t>(stride_) * height_);
+    }
+    return copy;
+}
+
+bool Cimage::OutPut(forms::DeviceContext* outDC, int32_t x, int32_t y, int32_t width,
+                    int32_t height, int32_t sourceX, int32_t sourceY, uint32_t rop) const {
+    if (width == 0) width = width_;
+    if (height == 0) height = height_;
+    return forms::BitBlt(outDC, x, y, width, height, hdc_.get(), sourceX, sourceY, rop);
+}
+
+void Cimage::Render(forms::DeviceContext* destDC, int32_t destX, int32_t destY,
+                    int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY,
+                    int32_t sourceWidth, int32_t sourceHeight) const {
+    if (destWidth == 0) destWidth = width_;
+    if (destHeight == 0) destHeight = height_;
+    if (sourceX < 0) sourceX = 0;
+    if (sourceY < 0) sourceY = 0;
+    if (sourceWidth == 0) {
+        sourceWidth = width_;
+    } else if (sourceWidth < 0) {
+        sourceWidth = -sourceWidth;
+        destWidth = -destWidth;
+    }
+    if (sourceHeight == 0) {
+        sourceHeight = height_;
+    } else if (sourceHeight < 0) {
+        sourceHeight = -sourceHeight;
+        destHeight = -destHeight;
+    }
+    forms::StretchBlt(destDC, destX, destY, destWidth, destHeight, hdc_.get(), sourceX, sourceY,
+                      sourceWidth, sourceHeight);
+}
+
+void Cimage::LoadPictureFromFile(const QString& fileName) {
+    QImageReader reader(fileName);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    // A declared size is checked before decoding; a format that declares
+    // none is checked after it, within the reader's own allocation limit.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !WithinPictureLimits(declared)) return;
+    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
+    QImage decoded;
+    if (!reader.read(&decoded) || !WithinPictureLimits(decoded.size())) return;
+
+    const QImage pixels = forms::ToBgrOverBlack(decoded);
+    if (!CreateNewImage(pixels.width(), pixels.height())) return;
+    const size_t rowBytes = size_t{kBytesPerPixel} * static_cast<size_t>(width_);
+    for (int32_t y = 0; y < height_; ++y) {
+        std::memcpy(pointer_ + int64_t{y} * stride_, pixels.constScanLine(y), rowBytes);
+    }
+}
+
+void Cimage::LoadPictureFromStdPicture(const forms::StdPicture* picture) {
+    if (picture == nullptr) return;
+    const int32_t width = forms::HimetricToPixels(picture->Width(), forms::TwipsPerPixelX());
+    const int32_t height = forms::HimetricToPixels(picture->Height(), forms::TwipsPerPixelY());
+    if (CreateNewImage(width, height)) {
+        picture->Render(hdc_.get(), 0, 0, width, height, 0, picture->Height(), picture->Width(),
+                        -picture->Height());
+    }
+}
+
+bool Cimage::SavePictureToFile(const QString& fileName) const {
+    if (handle_ == nullptr) return false;
+    QByteArray format;
+    if (FindEncoderByMime(QStringLiteral("Image/png"), format) == -1) return false;
+
+    // A read-only view of the buffer's own memory: nothing is copied.
+    const QImage view(static_cast<const uchar*>(pointer_), width_, height_, stride_,
+                      QImage::Format_BGR888);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    QImageWriter writer(&file, format);
+    if (!writer.write(view)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+int32_t FindEncoderByMime(const QString& mimeType, QByteArray& format) {
+    const QList<QByteArray> mimeTypes = QImageWriter::supportedMimeTypes();
+    for (qsizetype i = 0; i < mimeTypes.size(); ++i) {
+        if (QString::fromLatin1(mimeTypes[i]).compare(mimeType, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(mimeTypes[i]);
+        if (formats.isEmpty()) continue;
+        format = formats.first();
+        return static_cast<int32_t>(i + 1);
+    }
+    return -1;
+}

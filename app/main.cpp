@@ -1,0 +1,57 @@
+// Tessivane: the demonstration program of the Velumo retouching library.
+// It starts on the built-in sample portrait, already processed.
+#include "frm_test.h"
+#include "forms/platform.h"
+#include "program_icon.h"
+#include "velumo_binding.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+// On desktops that run X11 or Wayland, says so plainly when neither is there,
+// instead of leaving it to the toolkit's long plug-in report.
+bool HasDisplay() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+// The platforms on which nobody could answer a message box.
+bool IsHeadless() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (!HasDisplay()) {
+        std::fputs("Tessivane needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
+                   "Start it from a desktop session, or under a virtual one such as "
+                   "xvfb-run.\n",
+                   stderr);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessivane"));
+    QApplication::setWindowIcon(ProgramIcon());
+
+    FrmTest window;
+    try {
+        window.Load();
+    } catch (const velumo_binding::BindingError& error) {
+        std::fprintf(stderr, "Tessivane: %s\n", error.what());
+        if (!IsHeadless()) forms::ShowCriticalMessage(nullptr, QString::fromUtf8(error.what()));
+        return 1;
+    }
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,32 @@
+// The program reaches the retouching library by file name: it loads the
+// library from its own folder at the first call, resolves the function
+// Velumo by name and keeps both until the program ends.
+#pragma once
+
+#include "velumo.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace velumo_binding {
+
+using VelumoFunction = Status(VELUMO_CALL*)(const Raster* source, Raster* destination,
+                                            int32_t smoothLevel, int32_t whitenMethod,
+                                            int32_t whitenLevel);
+
+// The library or its function could not be found.
+class BindingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The full path of the library file: the platform's name for it in the
+// folder of the program.
+QString LibraryPath();
+
+// The bound function. Loads the library on first use; throws BindingError,
+// each time it is asked, while the library or its function cannot be found.
+VelumoFunction Velumo();
+
+}  // namespace velumo_binding

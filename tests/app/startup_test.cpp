@@ -1,0 +1,69 @@
+// The program as a process: it starts and keeps running when its library is
+// beside it, ends during start-up with a message and a non-zero status when
+// it is not, and says plainly when there is no display.
+#include "app_test_main.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TESSIVANE_PROGRAM);
+
+QProcessEnvironment Environment(bool withDisplay) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (withDisplay) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+    }
+    return environment;
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runsWithItsLibrary() {
+        QProcess program;
+        program.setProcessEnvironment(Environment(true));
+        program.start(kProgram, QStringList());
+        QVERIFY(program.waitForStarted(10000));
+        // Still running a while after start-up: the window is up.
+        QVERIFY2(!program.waitForFinished(3000), program.readAllStandardError().constData());
+        program.kill();
+        program.waitForFinished(10000);
+    }
+
+    void endsWithAMessageWithoutItsLibrary() {
+        const QTemporaryDir folder;
+        const QString copy = folder.filePath(QFileInfo(kProgram).fileName());
+        QVERIFY(QFile::copy(kProgram, copy));
+        QProcess program;
+        program.setProcessEnvironment(Environment(true));
+        program.start(copy, QStringList());
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral(VELUMO_LIBRARY_FILE)), qPrintable(errors));
+    }
+
+    void saysSoWithoutADisplay() {
+        QProcess program;
+        program.setProcessEnvironment(Environment(false));
+        program.start(kProgram, QStringList());
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 2);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("needs a display")), qPrintable(errors));
+    }
+};
+
+TESSIVANE_TEST_MAIN(StartupTest)
+#include "startup_test.moc"
