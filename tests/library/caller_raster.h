@@ -21,6 +21,9 @@ class CallerRaster {
 public:
     CallerRaster(int width, int height, int channels, int tailBytes = 0);
     explicit CallerRaster(const reference::Image& image, int tailBytes = 0);
+    // The record points into the buffer, so a copy would describe the original's pixels.
+    CallerRaster(const CallerRaster&) = delete;
+    CallerRaster& operator=(const CallerRaster&) = delete;
 
     Raster* get() { return &record_; }
     Raster& record() { return record_; }
