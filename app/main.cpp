@@ -3,12 +3,12 @@
 #include "frm_test.h"
 #include "forms/platform.h"
 #include "program_icon.h"
-#include "velumo_binding.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -47,7 +47,9 @@ int main(int argc, char* argv[]) {
     FrmTest window;
     try {
         window.Load();
-    } catch (const velumo_binding::BindingError& error) {
+    } catch (const std::exception& error) {
+        // Start-up cannot go on: most often the library or its function is
+        // missing from the program's folder.
         std::fprintf(stderr, "Tessivane: %s\n", error.what());
         if (!IsHeadless()) forms::ShowCriticalMessage(nullptr, QString::fromUtf8(error.what()));
         return 1;
