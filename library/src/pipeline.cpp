@@ -1,5 +1,7 @@
-// The exported entry point: checks, working memory and the order of stages.
+// The plain pipeline: the entry point's checks, working memory and the order
+// of stages through the plain operations.
 #include "operations.h"
+#include "retouch.h"
 
 #include <algorithm>
 
@@ -44,8 +46,10 @@ struct WorkingMemory {
 
 bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
-Status CheckArguments(const Raster* source, const Raster* destination, int32_t smoothLevel,
-                      int32_t whitenMethod, int32_t whitenLevel) {
+}  // namespace
+
+Status CheckRetouchArguments(const Raster* source, const Raster* destination,
+                             int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
     if (source == nullptr || destination == nullptr || source->data == nullptr ||
         destination->data == nullptr) {
         return StatusNullArgument;
@@ -62,6 +66,8 @@ Status CheckArguments(const Raster* source, const Raster* destination, int32_t s
     if (!InRange(whitenLevel, 1, 10)) return StatusOutOfRange;
     return StatusOk;
 }
+
+namespace {
 
 // Smoothed and sharpened luminance with the original chroma, whitened.
 Status RetouchLuminanceAndWhiten(const Raster& source, Raster& destination, WorkingMemory& memory,
@@ -91,14 +97,11 @@ Status ConfineToSkin(const Raster& source, Raster& destination, Raster& mask) {
 }
 
 }  // namespace
-}  // namespace velumo
 
-extern "C" VELUMO_API Status VELUMO_CALL Velumo(const Raster* source, Raster* destination,
-                                                int32_t smoothLevel, int32_t whitenMethod,
-                                                int32_t whitenLevel) {
-    using namespace velumo;
+Status RetouchPlain(const Raster* source, Raster* destination, int32_t smoothLevel,
+                    int32_t whitenMethod, int32_t whitenLevel) {
     const Status check =
-        CheckArguments(source, destination, smoothLevel, whitenMethod, whitenLevel);
+        CheckRetouchArguments(source, destination, smoothLevel, whitenMethod, whitenLevel);
     if (check != StatusOk) return check;
 
     WorkingMemory memory;
@@ -109,3 +112,5 @@ extern "C" VELUMO_API Status VELUMO_CALL Velumo(const Raster* source, Raster* de
     if (status != StatusOk) return status;
     return ConfineToSkin(*source, *destination, *memory.mask);
 }
+
+}  // namespace velumo

@@ -1,0 +1,44 @@
+// The stages of the fast pipeline over planes, each driving one table of
+// row kernels. They take only what the pipeline hands them: valid DepthU8
+// rasters of equal size, distinct source and destination planes, and
+// scratch memory sized by the functions below. Window filters replicate the
+// edges and take only narrow windows; wider ones go to the plain operations.
+#pragma once
+
+#include "kernels.h"
+#include "velumo.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velumo::fast {
+
+bool NarrowSmoothing(int32_t radius, int32_t strength);
+bool NarrowBlur(int32_t radius);
+
+// Scratch of the window filters, in 32-bit entries.
+std::size_t SmoothScratchEntries(int32_t width, int32_t radius);
+std::size_t BlurScratchEntries(int32_t width, int32_t radius);
+
+// Splits a BGR picture into its planes; with a mask, also writes the
+// unblurred skin mask (255 on skin colours, 25 elsewhere) while each row is
+// at hand.
+void ToYCbCr(const Kernels& kernels, const Raster& bgr, const Raster& luma,
+             const Raster& blueDiff, const Raster& redDiff, const Raster* mask = nullptr);
+// Merges the planes into a BGR picture; with a curve, also maps every byte
+// of each row through it.
+void ToBgr(const Kernels& kernels, const Raster& luma, const Raster& blueDiff,
+           const Raster& redDiff, const Raster& bgr, const uint8_t* curve = nullptr);
+// Maps every sample of a BGR picture through one table, in place.
+void ApplyCurve(const Kernels& kernels, const Raster& bgr, const uint8_t* table);
+void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask);
+
+void Smooth(const Kernels& kernels, const Raster& source, const Raster& destination,
+            int32_t radius, int32_t strength, uint32_t* scratch);
+void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destination);
+void Blur(const Kernels& kernels, const Raster& source, const Raster& destination,
+          int32_t radius, uint32_t* scratch);
+void Blend(const Kernels& kernels, const Raster& original, const Raster& processed,
+           const Raster& mask);
+
+}  // namespace velumo::fast

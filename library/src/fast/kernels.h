@@ -1,0 +1,93 @@
+// Row kernels of the fast paths. Each instruction set fills one table of
+// these; all tables give the same bytes as the plain operations.
+#pragma once
+
+#include <cstdint>
+
+namespace velumo {
+
+// Constants of the smoothing rule for one window size and strength.
+struct SmoothConstants {
+    int32_t side;           // 2 radius + 1, at most kNarrowSmoothSide
+    int32_t count;          // side * side
+    float reciprocal;       // 1 / count, for the estimate of the mean
+    double noise;           // count * strength, below 2^44
+};
+
+// Constants of the box blur for one window size.
+struct BlurConstants {
+    int32_t side;
+    int32_t count;
+    uint32_t half;          // (count - 1) / 2
+    float reciprocal;
+};
+
+struct Kernels {
+    const char* name;
+
+    // Full-range YCbCr of one row of BGR pixels, and back.
+    void (*toYCbCrRow)(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                       int32_t width);
+    void (*toBgrRow)(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                     uint8_t* bgr, int32_t width);
+
+    // 255 where the pixel is skin-coloured, 25 elsewhere.
+    void (*skinRow)(const uint8_t* bgr, uint8_t* mask, int32_t width);
+
+    // Column sums (and sums of squares) slide down one row: add the entering
+    // row, subtract the leaving one. Unsigned wrap-around keeps them exact.
+    void (*slideSums)(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
+                      int32_t width);
+    void (*slideSumsAndSquares)(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
+                                uint32_t* squares, int32_t width);
+
+    // prefix[i + 1] = prefix[i] + values[i] for i < count, modulo 2^32.
+    void (*prefixSums)(const uint32_t* values, uint32_t* prefix, int32_t count);
+
+    // One smoothed row from the prefix sums of the padded column sums and
+    // squares: the window of pixel x is prefix[x + side] - prefix[x].
+    void (*smoothRow)(const uint8_t* source, const uint32_t* sumPrefix,
+                      const uint32_t* squarePrefix, uint8_t* destination, int32_t width,
+                      const SmoothConstants& constants);
+
+    // One blurred row from the prefix sums of the padded column sums.
+    void (*blurRow)(const uint32_t* prefix, uint8_t* destination, int32_t width,
+                    const BlurConstants& constants);
+
+    // One sharpened row of a one-channel plane from its row and the rows
+    // above and below, edges replicated.
+    void (*sharpenRow)(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                       uint8_t* destination, int32_t width);
+
+    // Maps `count` bytes through a 256-entry table, in place.
+    void (*curveRow)(uint8_t* bytes, const uint8_t* table, int32_t count);
+
+    // Mixes one row of BGR pixels: processed = (original (255 - w) +
+    // processed w) / 255, floored, w the pixel's mask sample.
+    void (*blendRow)(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                     int32_t width);
+};
+
+// The widest smoothing window whose sums of squares stay below 2^32, and the
+// widest blur window whose rounded sums and quotient checks stay below 2^31
+// (257 times the count); wider windows take
+// the plain operations.
+inline constexpr int32_t kNarrowSmoothSide = 257;
+inline constexpr int32_t kNarrowBlurSide = 2889;
+
+enum class InstructionSet { Portable, Sse2, Avx2 };
+
+// The kernels of one instruction set, or null when this build or this CPU
+// lacks it.
+const Kernels* KernelsFor(InstructionSet set);
+
+// The best kernels this CPU runs, chosen once. VELUMO_FORCE_PORTABLE=1 in
+// the environment selects the portable kernels.
+const Kernels& ActiveKernels();
+
+extern const Kernels kPortableKernels;
+// Built only where the x86 kernels are (see portability.h).
+extern const Kernels kSse2Kernels;
+extern const Kernels kAvx2Kernels;
+
+}  // namespace velumo

@@ -1,0 +1,312 @@
+// AVX2 kernels: eight pixels per step in 32-bit lanes (sixteen in 16-bit
+// lanes for sharpening and blending); the ends of rows go to the portable
+// kernels. Compiled with -mavx2 and reached only on CPUs that have it.
+#include "kernels_portable.h"
+#include "pixel_rules.h"
+#include "portability.h"
+
+#if VELUMO_X86_KERNELS
+
+#include <immintrin.h>
+
+namespace velumo::avx2 {
+namespace {
+
+using rules::kHalf;
+using rules::kShift;
+
+__m256i Set(int32_t value) { return _mm256_set1_epi32(value); }
+
+__m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__m256i Load8x32(const uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Eight bytes widened to eight 32-bit lanes.
+__m256i Widen8(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight 32-bit lanes saturated to bytes and stored.
+void StoreBytes8(uint8_t* p, __m256i values) {
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+}
+
+// Pixels 0-3 in the low lane and 4-7 in the high lane, as 12 of 16 loaded
+// bytes each: 28 bytes are read, so four must follow the eight pixels.
+__m256i LoadPixels8(const uint8_t* bgr) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(bgr)), Load16(bgr + 12), 1);
+}
+
+// Channel k of each of the eight pixels, one per 32-bit lane.
+__m256i Channel(__m256i pixels, int8_t k) {
+    const __m256i pick = _mm256_setr_epi8(k, -1, -1, -1, k + 3, -1, -1, -1, k + 6, -1, -1, -1,
+                                          k + 9, -1, -1, -1, k, -1, -1, -1, k + 3, -1, -1, -1,
+                                          k + 6, -1, -1, -1, k + 9, -1, -1, -1);
+    return _mm256_shuffle_epi8(pixels, pick);
+}
+
+// (sum + 2^19) >> 20, the sum exact in 32 bits.
+__m256i Rounded(__m256i sum) { return _mm256_srai_epi32(_mm256_add_epi32(sum, Set(kHalf)), kShift); }
+
+__m256i Times(__m256i value, int32_t coefficient) {
+    return _mm256_mullo_epi32(value, Set(coefficient));
+}
+
+__m256i FixedPoint(__m256i r, __m256i g, __m256i b, int32_t cr, int32_t cg, int32_t cb) {
+    return Rounded(_mm256_add_epi32(_mm256_add_epi32(Times(r, cr), Times(g, cg)), Times(b, cb)));
+}
+
+// Eight pixels need 28 readable (or writable) bytes from their first one.
+constexpr int32_t kPixelsAhead = 10;
+
+void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                int32_t width) {
+    using namespace rules;
+    int32_t x = 0;
+    for (; x + kPixelsAhead <= width; x += 8) {
+        const __m256i pixels = LoadPixels8(bgr + 3 * x);
+        const __m256i b = Channel(pixels, 0);
+        const __m256i g = Channel(pixels, 1);
+        const __m256i r = Channel(pixels, 2);
+        const __m256i offset = Set(kChromaOffset);
+        StoreBytes8(luma + x, FixedPoint(r, g, b, kLumaRed, kLumaGreen, kLumaBlue));
+        StoreBytes8(blueDiff + x,
+                    _mm256_add_epi32(FixedPoint(r, g, b, kBlueDiffRed, kBlueDiffGreen,
+                                                kBlueDiffBlue),
+                                     offset));
+        StoreBytes8(redDiff + x,
+                    _mm256_add_epi32(FixedPoint(r, g, b, kRedDiffRed, kRedDiffGreen, kRedDiffBlue),
+                                     offset));
+    }
+    portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x, width - x);
+}
+
+__m256i ClampToBytes(__m256i values) {
+    return _mm256_min_epi32(_mm256_max_epi32(values, _mm256_setzero_si256()), Set(255));
+}
+
+// Writes eight pixels given as B | G << 8 | R << 16 per lane. Each lane
+// store writes 16 bytes of which 12 are pixels; the 4 after them belong to
+// the next pixels and are rewritten by the next store.
+void StorePixels8(uint8_t* bgr, __m256i packed) {
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
+                                             -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
+                                             -1, -1);
+    const __m256i bytes = _mm256_shuffle_epi8(packed, squeeze);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 12), _mm256_extracti128_si256(bytes, 1));
+}
+
+void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+              uint8_t* bgr, int32_t width) {
+    using namespace rules;
+    int32_t x = 0;
+    for (; x + kPixelsAhead <= width; x += 8) {
+        const __m256i y = Widen8(luma + x);
+        const __m256i cb = _mm256_sub_epi32(Widen8(blueDiff + x), Set(kChromaOffset));
+        const __m256i cr = _mm256_sub_epi32(Widen8(redDiff + x), Set(kChromaOffset));
+        const __m256i b = _mm256_add_epi32(y, Rounded(Times(cb, kBlueFromBlueDiff)));
+        const __m256i g = _mm256_add_epi32(
+            y, Rounded(_mm256_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff))));
+        const __m256i r = _mm256_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff)));
+        const __m256i packed = _mm256_or_si256(
+            ClampToBytes(b), _mm256_or_si256(_mm256_slli_epi32(ClampToBytes(g), 8),
+                                             _mm256_slli_epi32(ClampToBytes(r), 16)));
+        StorePixels8(bgr + 3 * x, packed);
+    }
+    portable::ToBgrRow(luma + x, blueDiff + x, redDiff + x, bgr + 3 * x, width - x);
+}
+
+void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
+    int32_t x = 0;
+    for (; x + kPixelsAhead <= width; x += 8) {
+        const __m256i pixels = LoadPixels8(bgr + 3 * x);
+        const __m256i skin = _mm256_and_si256(
+            _mm256_cmpgt_epi32(Channel(pixels, 0), Set(20)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(Channel(pixels, 1), Set(40)),
+                             _mm256_cmpgt_epi32(Channel(pixels, 2), Set(50))));
+        StoreBytes8(mask + x, _mm256_blendv_epi8(Set(rules::kNotSkin), Set(rules::kSkin), skin));
+    }
+    portable::SkinRow(bgr + 3 * x, mask + x, width - x);
+}
+
+void AddTo(uint32_t* p, __m256i delta) {
+    auto* lanes = reinterpret_cast<__m256i*>(p);
+    _mm256_storeu_si256(lanes, _mm256_add_epi32(_mm256_loadu_si256(lanes), delta));
+}
+
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, int32_t width) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        AddTo(sums + x, _mm256_sub_epi32(Widen8(entering + x), Widen8(leaving + x)));
+    }
+    portable::SlideSums(entering + x, leaving + x, sums + x, width - x);
+}
+
+// a^2 - b^2 as (a - b)(a + b).
+void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
+                         uint32_t* squares, int32_t width) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i a = Widen8(entering + x);
+        const __m256i b = Widen8(leaving + x);
+        const __m256i difference = _mm256_sub_epi32(a, b);
+        AddTo(sums + x, difference);
+        AddTo(squares + x, _mm256_mullo_epi32(difference, _mm256_add_epi32(a, b)));
+    }
+    portable::SlideSumsAndSquares(entering + x, leaving + x, sums + x, squares + x, width - x);
+}
+
+void PrefixSums(const uint32_t* values, uint32_t* prefix, int32_t count) {
+    int32_t i = 0;
+    __m256i carry = Set(static_cast<int32_t>(prefix[0]));
+    for (; i + 8 <= count; i += 8) {
+        __m256i x = Load8x32(values + i);
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+        // Each lane now holds its own running sums; the high lane adds the
+        // low lane's total, then both add what came before.
+        const __m256i lowTotal = _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF);
+        x = _mm256_add_epi32(_mm256_add_epi32(x, lowTotal), carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + i + 1), x);
+        carry = _mm256_permutevar8x32_epi32(x, Set(7));
+    }
+    portable::PrefixSums(values + i, prefix + i, count - i);
+}
+
+// floor(value / count) from a float estimate and one check on each side;
+// exact under the same bounds as the scalar rule.
+__m256i FlooredQuotient(__m256i value, __m256i count, __m256 reciprocal) {
+    __m256i quotient =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(value), reciprocal));
+    const __m256i product = _mm256_mullo_epi32(quotient, count);
+    const __m256i tooLarge = _mm256_cmpgt_epi32(product, value);
+    const __m256i tooSmall =
+        _mm256_cmpgt_epi32(value, _mm256_sub_epi32(_mm256_add_epi32(product, count), Set(1)));
+    quotient = _mm256_add_epi32(quotient, tooLarge);
+    return _mm256_sub_epi32(quotient, tooSmall);
+}
+
+__m256i WindowSums(const uint32_t* prefix, int32_t x, int32_t side) {
+    return _mm256_sub_epi32(Load8x32(prefix + x + side), Load8x32(prefix + x));
+}
+
+// trunc(magnitude * spread / (spread + noise)) in double precision, exact
+// for the same reason as the scalar rule.
+__m128i GainStep(__m128i magnitude, __m128i spread, __m256d noise) {
+    const __m256d t = _mm256_cvtepi32_pd(spread);
+    const __m256d numerator = _mm256_mul_pd(_mm256_cvtepi32_pd(magnitude), t);
+    return _mm256_cvttpd_epi32(_mm256_div_pd(numerator, _mm256_add_pd(t, noise)));
+}
+
+void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
+               uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    const int32_t side = constants.side;
+    const __m256i count = Set(constants.count);
+    const __m256 reciprocal = _mm256_set1_ps(constants.reciprocal);
+    const __m256d noise = _mm256_set1_pd(constants.noise);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i sum = WindowSums(sumPrefix, x, side);
+        const __m256i squares = WindowSums(squarePrefix, x, side);
+        const __m256i mean = FlooredQuotient(sum, count, reciprocal);
+        const __m256i spread = _mm256_sub_epi32(squares, _mm256_mullo_epi32(mean, sum));
+        const __m256i offset = _mm256_sub_epi32(Widen8(source + x), mean);
+        const __m256i magnitude = _mm256_abs_epi32(offset);
+        const __m128i low = GainStep(_mm256_castsi256_si128(magnitude),
+                                     _mm256_castsi256_si128(spread), noise);
+        const __m128i high = GainStep(_mm256_extracti128_si256(magnitude, 1),
+                                      _mm256_extracti128_si256(spread, 1), noise);
+        const __m256i step = _mm256_sign_epi32(_mm256_set_m128i(high, low), offset);
+        StoreBytes8(destination + x, _mm256_add_epi32(mean, step));
+    }
+    portable::SmoothRow(source + x, sumPrefix + x, squarePrefix + x, destination + x, width - x,
+                        constants);
+}
+
+void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
+             const BlurConstants& constants) {
+    const int32_t side = constants.side;
+    const __m256i count = Set(constants.count);
+    const __m256i half = Set(static_cast<int32_t>(constants.half));
+    const __m256 reciprocal = _mm256_set1_ps(constants.reciprocal);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i rounded = _mm256_add_epi32(WindowSums(prefix, x, side), half);
+        StoreBytes8(destination + x, FlooredQuotient(rounded, count, reciprocal));
+    }
+    portable::BlurRow(prefix + x, destination + x, width - x, constants);
+}
+
+__m256i Widen16(const uint8_t* p) { return _mm256_cvtepu8_epi16(Load16(p)); }
+
+void StoreBytes16(uint8_t* p, __m256i words) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                      _mm256_extracti128_si256(words, 1)));
+}
+
+// Sixteen pixels per step in 16-bit lanes: 8c - s lies in -1020..2040.
+void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                uint8_t* destination, int32_t width) {
+    rules::SharpenSpan(above, row, below, destination, width, 0, 1);
+    int32_t x = 1;
+    for (; x + 17 <= width; x += 16) {
+        const __m256i diagonals = _mm256_add_epi16(
+            _mm256_add_epi16(Widen16(above + x - 1), Widen16(above + x + 1)),
+            _mm256_add_epi16(Widen16(below + x - 1), Widen16(below + x + 1)));
+        const __m256i eight = _mm256_slli_epi16(Widen16(row + x), 3);
+        StoreBytes16(destination + x, _mm256_srai_epi16(_mm256_sub_epi16(eight, diagonals), 2));
+    }
+    rules::SharpenSpan(above, row, below, destination, width, x, width);
+}
+
+// Which mask sample weighs each byte of a 16-pixel group, per 16-byte part.
+__m128i WeightPicker(int part) {
+    alignas(16) static constexpr int8_t kPick[3][16] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+        {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+        {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kPick[part]));
+}
+
+void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i one = _mm256_set1_epi16(1);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i weights = Load16(mask + x);
+        for (int part = 0; part < 3; ++part) {
+            const int32_t at = 3 * x + 16 * part;
+            const __m256i w = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(weights, WeightPicker(part)));
+            // Up to 255 * 255 in unsigned 16-bit lanes.
+            const __m256i e =
+                _mm256_add_epi16(_mm256_mullo_epi16(Widen16(original + at), _mm256_sub_epi16(full, w)),
+                                 _mm256_mullo_epi16(Widen16(processed + at), w));
+            const __m256i quotient = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(e, 8), e), one), 8);
+            StoreBytes16(processed + at, quotient);
+        }
+    }
+    portable::BlendRow(original + 3 * x, processed + 3 * x, mask + x, width - x);
+}
+
+}  // namespace
+}  // namespace velumo::avx2
+
+namespace velumo {
+
+using namespace avx2;
+
+const Kernels kAvx2Kernels = {
+    "avx2",     ToYCbCrRow, ToBgrRow, SkinRow,    SlideSums,          SlideSumsAndSquares,
+    PrefixSums, SmoothRow,  BlurRow,  SharpenRow, portable::CurveRow, BlendRow,
+};
+
+}  // namespace velumo
+
+#endif  // VELUMO_X86_KERNELS

@@ -1,0 +1,29 @@
+// The portable row kernels by name, so that vector kernels can finish the
+// ends of their rows with them.
+#pragma once
+
+#include "kernels.h"
+
+#include <cstdint>
+
+namespace velumo::portable {
+
+void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                int32_t width);
+void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+              uint8_t* bgr, int32_t width);
+void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width);
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, int32_t width);
+void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
+                         uint32_t* squares, int32_t width);
+void PrefixSums(const uint32_t* values, uint32_t* prefix, int32_t count);
+void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
+               uint8_t* destination, int32_t width, const SmoothConstants& constants);
+void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
+             const BlurConstants& constants);
+void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                uint8_t* destination, int32_t width);
+void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count);
+void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width);
+
+}  // namespace velumo::portable

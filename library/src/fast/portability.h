@@ -1,0 +1,9 @@
+// Compiler and target differences, kept in one place.
+#pragma once
+
+// The build defines VELUMO_X86_KERNELS=1 when it compiles the SSE2 and AVX2
+// kernels with their instruction-set flags (GCC or Clang on x86 and
+// x86-64); every other target runs the portable kernels alone.
+#ifndef VELUMO_X86_KERNELS
+#define VELUMO_X86_KERNELS 0
+#endif

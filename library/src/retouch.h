@@ -1,0 +1,32 @@
+// The two ways through the pipeline. The plain one runs the plain
+// operations stage by stage; the fast one gives the same bytes and statuses
+// from row kernels and one working block, and hands the pictures it does not
+// take (empty, not DepthU8, planes beyond the 32-bit size rule) to the plain
+// one.
+#pragma once
+
+#include "velumo.h"
+
+#include <cstdint>
+
+namespace velumo {
+
+struct Kernels;
+
+// The entry point's argument checks, in their order.
+Status CheckRetouchArguments(const Raster* source, const Raster* destination,
+                             int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
+
+Status RetouchPlain(const Raster* source, Raster* destination, int32_t smoothLevel,
+                    int32_t whitenMethod, int32_t whitenLevel);
+
+// How the fast pipeline takes its working block: aligned to 2 MiB and
+// advised for transparent huge pages where the system offers them, or as a
+// plain allocation (kept to measure what the first way gains).
+enum class WorkingPages { Huge, Plain };
+
+Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* source,
+                   Raster* destination, int32_t smoothLevel, int32_t whitenMethod,
+                   int32_t whitenLevel);
+
+}  // namespace velumo

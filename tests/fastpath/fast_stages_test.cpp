@@ -1,0 +1,235 @@
+// Every fast stage, with every kernel set this machine runs, gives the bytes
+// of its plain operation: sizes from one pixel to a megapixel, rows with and
+// without extra stride, and every class of window.
+#include "fast/fast_stages.h"
+#include "operations.h"
+#include "test_rasters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using velumo::Kernels;
+
+class FastStage : public testing::TestWithParam<const Kernels*> {
+protected:
+    const Kernels& kernels() const { return *GetParam(); }
+};
+
+constexpr int32_t kExtraStrides[] = {0, 3};
+
+// The plane contents the window filters meet: photo-like luminance,
+// full-range noise, and 0/255 extremes that drive the sums to their limits.
+enum class Content { PhotoLuma, Noise, Extremes };
+
+OwnedRaster Plane(PictureSize size, int32_t extra, Content content, uint32_t seed) {
+    OwnedRaster plane(size.width, size.height, 1, extra);
+    switch (content) {
+        case Content::PhotoLuma:
+            plane.FillPhotoLike(seed);
+            break;
+        case Content::Noise:
+            plane.FillRandom(seed);
+            break;
+        case Content::Extremes:
+            plane.FillRandom(seed, 0, 1);
+            for (int32_t y = 0; y < size.height; ++y) {
+                for (int32_t x = 0; x < size.width; ++x) plane.row(y)[x] *= 255;
+            }
+            break;
+    }
+    return plane;
+}
+
+struct Window {
+    int32_t radius;
+    int32_t strength;
+};
+
+// Radii from none to the widest narrow window, the pipeline's own radius
+// for the size, and strengths from none to the largest a narrow window
+// allows.
+std::vector<Window> SmoothingWindows(PictureSize size) {
+    const int32_t own = velumo::SmoothingRadius(size.width, size.height);
+    return {{0, 15},  {1, 1},     {2, 330},   {5, 0},     {own, 15},
+            {own, 510}, {9, 1 << 30}, {64, 90}, {128, 510}, {128, 266350528}};
+}
+
+TEST_P(FastStage, ForwardConversionAndSkinTestMatchThePlainOperations) {
+    uint32_t seed = 1;
+    for (PictureSize size : StageSizes()) {
+        for (int32_t extra : kExtraStrides) {
+            SCOPED_TRACE(Describe(size) + " extra stride " + std::to_string(extra));
+            OwnedRaster bgr(size.width, size.height, 3, extra);
+            if (seed % 2 == 0) {
+                bgr.FillRandom(seed);
+            } else {
+                bgr.FillPhotoLike(seed);
+            }
+            ++seed;
+            OwnedRaster luma(size.width, size.height, 1, extra), blue(luma), red(luma);
+            OwnedRaster fastLuma(luma), fastBlue(luma), fastRed(luma), fastMask(luma);
+            velumo::BgrToYCbCr(bgr.get(), luma.get(), blue.get(), red.get());
+            velumo::fast::ToYCbCr(kernels(), *bgr, *fastLuma, *fastBlue, *fastRed, fastMask.get());
+            EXPECT_TRUE(SameSamples(luma, fastLuma)) << "luma";
+            EXPECT_TRUE(SameSamples(blue, fastBlue)) << "blue difference";
+            EXPECT_TRUE(SameSamples(red, fastRed)) << "red difference";
+            for (const OwnedRaster* plane : {&fastLuma, &fastBlue, &fastRed, &fastMask}) {
+                EXPECT_TRUE(TailsIntact(*plane));
+            }
+
+            // The plain mask stage thresholds and blurs; a picture too small
+            // for the blur keeps the thresholded mask.
+            OwnedRaster mask(luma);
+            velumo::BuildSkinMask(bgr.get(), mask.get());
+            const int32_t radius = velumo::MaskBlurRadius(size.width, size.height);
+            if (radius >= 1) {
+                std::vector<uint32_t> scratch(velumo::fast::BlurScratchEntries(size.width, radius));
+                OwnedRaster blurred(luma);
+                velumo::fast::Blur(kernels(), *fastMask, *blurred, radius, scratch.data());
+                EXPECT_TRUE(SameSamples(mask, blurred)) << "blurred skin mask";
+            } else {
+                EXPECT_TRUE(SameSamples(mask, fastMask)) << "skin mask";
+            }
+        }
+    }
+}
+
+TEST_P(FastStage, InverseConversionAndCurveMatchThePlainOperations) {
+    uint8_t curve[256];
+    for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>((i * 7 + 13) % 256);
+    uint32_t seed = 100;
+    for (PictureSize size : StageSizes()) {
+        for (int32_t extra : kExtraStrides) {
+            SCOPED_TRACE(Describe(size) + " extra stride " + std::to_string(extra));
+            // Random planes reach every saturation of the inverse.
+            OwnedRaster luma = Plane(size, extra, Content::Noise, seed++);
+            OwnedRaster blue = Plane(size, extra, Content::Noise, seed++);
+            OwnedRaster red = Plane(size, extra, Content::Noise, seed++);
+            OwnedRaster bgr(size.width, size.height, 3, extra), fastBgr(bgr), fastCurved(bgr);
+            velumo::YCbCrToBgr(luma.get(), blue.get(), red.get(), bgr.get());
+            velumo::fast::ToBgr(kernels(), *luma, *blue, *red, *fastBgr);
+            EXPECT_TRUE(SameSamples(bgr, fastBgr)) << "merged picture";
+            EXPECT_TRUE(TailsIntact(fastBgr));
+
+            velumo::fast::ToBgr(kernels(), *luma, *blue, *red, *fastCurved, curve);
+            velumo::fast::ApplyCurve(kernels(), *fastBgr, curve);
+            velumo::ApplyCurves(bgr.get(), bgr.get(), curve, curve, curve);
+            EXPECT_TRUE(SameSamples(bgr, fastCurved)) << "merged and curved in one pass";
+            EXPECT_TRUE(SameSamples(bgr, fastBgr)) << "curved on its own";
+            EXPECT_TRUE(TailsIntact(fastCurved));
+        }
+    }
+}
+
+TEST_P(FastStage, SmoothingMatchesThePlainFilterForEveryNarrowWindow) {
+    uint32_t seed = 200;
+    for (PictureSize size : StageSizes()) {
+        for (Content content : {Content::PhotoLuma, Content::Noise, Content::Extremes}) {
+            const int32_t extra = seed % 2 == 0 ? 0 : 5;
+            const OwnedRaster source = Plane(size, extra, content, seed++);
+            for (Window window : SmoothingWindows(size)) {
+                SCOPED_TRACE(Describe(size) + " content " + std::to_string(static_cast<int>(content)) +
+                             " radius " + std::to_string(window.radius) + " strength " +
+                             std::to_string(window.strength));
+                ASSERT_TRUE(velumo::fast::NarrowSmoothing(window.radius, window.strength));
+                OwnedRaster expected(source), actual(source);
+                ASSERT_EQ(velumo::LocalStatisticsSmooth(source.get(), expected.get(),
+                                                        window.radius, window.strength),
+                          StatusOk);
+                std::vector<uint32_t> scratch(
+                    velumo::fast::SmoothScratchEntries(size.width, window.radius));
+                velumo::fast::Smooth(kernels(), *source, *actual, window.radius, window.strength,
+                                     scratch.data());
+                EXPECT_TRUE(SameSamples(expected, actual));
+                EXPECT_TRUE(TailsIntact(actual));
+            }
+        }
+    }
+}
+
+TEST_P(FastStage, SharpeningMatchesThePlainFilter) {
+    uint32_t seed = 300;
+    for (PictureSize size : StageSizes()) {
+        for (Content content : {Content::PhotoLuma, Content::Noise, Content::Extremes}) {
+            SCOPED_TRACE(Describe(size) + " content " + std::to_string(static_cast<int>(content)));
+            const OwnedRaster source = Plane(size, seed % 3, content, seed);
+            ++seed;
+            OwnedRaster expected(source), actual(source);
+            velumo::DiagonalSharpen(source.get(), expected.get());
+            velumo::fast::Sharpen(kernels(), *source, *actual);
+            EXPECT_TRUE(SameSamples(expected, actual));
+            EXPECT_TRUE(TailsIntact(actual));
+        }
+    }
+}
+
+TEST_P(FastStage, BoxBlurMatchesThePlainFilterUpToTheWidestNarrowWindow) {
+    uint32_t seed = 400;
+    const int32_t widest = (velumo::kNarrowBlurSide - 1) / 2;
+    for (PictureSize size : StageSizes()) {
+        const int32_t own = velumo::MaskBlurRadius(size.width, size.height);
+        for (Content content : {Content::Noise, Content::Extremes}) {
+            const OwnedRaster source = Plane(size, seed % 2 == 0 ? 0 : 2, content, seed);
+            ++seed;
+            for (int32_t radius : {1, 2, 3, 7, 40, own, widest}) {
+                if (radius < 1) continue;
+                SCOPED_TRACE(Describe(size) + " radius " + std::to_string(radius));
+                ASSERT_TRUE(velumo::fast::NarrowBlur(radius));
+                OwnedRaster expected(source), actual(source);
+                ASSERT_EQ(velumo::BoxBlur(source.get(), expected.get(), radius, 0), StatusOk);
+                std::vector<uint32_t> scratch(velumo::fast::BlurScratchEntries(size.width, radius));
+                velumo::fast::Blur(kernels(), *source, *actual, radius, scratch.data());
+                EXPECT_TRUE(SameSamples(expected, actual));
+                EXPECT_TRUE(TailsIntact(actual));
+            }
+        }
+    }
+}
+
+TEST_P(FastStage, BlendMatchesThePlainOperationForEveryWeight) {
+    uint32_t seed = 500;
+    for (PictureSize size : StageSizes()) {
+        SCOPED_TRACE(Describe(size));
+        OwnedRaster original(size.width, size.height, 3, 1);
+        OwnedRaster processed(size.width, size.height, 3, 2);
+        OwnedRaster mask = Plane(size, 3, Content::Noise, seed++);
+        original.FillRandom(seed++);
+        processed.FillRandom(seed++);
+        // Weights 255 and 0 both occur, whatever the random draw.
+        mask.row(0)[0] = 255;
+        mask.row(size.height - 1)[size.width - 1] = 0;
+        OwnedRaster expected(processed), actual(processed);
+        velumo::BlendByMask(original.get(), expected.get(), mask.get());
+        velumo::fast::Blend(kernels(), *original, *actual, *mask);
+        EXPECT_TRUE(SameSamples(expected, actual));
+        EXPECT_TRUE(TailsIntact(actual));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastStage, testing::ValuesIn(RunnableKernels()),
+                         [](const testing::TestParamInfo<const Kernels*>& info) {
+                             return std::string(info.param->name);
+                         });
+
+// Windows whose sums would leave 32 bits, or whose gain divisor would leave
+// the range where a double quotient is exact, are not taken by the fast
+// stages: the pipeline hands them to the plain filters.
+TEST(NarrowWindows, EndWhereTheFastArithmeticStopsBeingExact) {
+    using velumo::fast::NarrowBlur;
+    using velumo::fast::NarrowSmoothing;
+    EXPECT_TRUE(NarrowSmoothing(128, 510));
+    EXPECT_FALSE(NarrowSmoothing(129, 15));
+    EXPECT_TRUE(NarrowSmoothing(128, 266350528));  // 257^2 * strength just below 2^44
+    EXPECT_FALSE(NarrowSmoothing(128, 266350529));
+    EXPECT_TRUE(NarrowSmoothing(5, std::numeric_limits<int32_t>::max()));
+    EXPECT_TRUE(NarrowBlur(1444));
+    EXPECT_FALSE(NarrowBlur(1445));
+    EXPECT_FALSE(NarrowBlur(0));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Rasters that the fast-path tests own, the kernel sets this machine runs,
+// and the sizes to test at.
+#pragma once
+
+#include "fast/kernels.h"
+#include "velumo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Row tails start with this byte; a stage that writes past a row's samples
+// changes it.
+inline constexpr uint8_t kTail = 0x5C;
+
+// A DepthU8 raster over a buffer of its own, `extra` bytes past the samples
+// of every row (beyond the 4-byte rounding that created rasters have).
+class OwnedRaster {
+public:
+    OwnedRaster(int32_t width, int32_t height, int32_t channels, int32_t extra = 0);
+    OwnedRaster(const OwnedRaster& other);
+    OwnedRaster& operator=(const OwnedRaster&) = delete;
+
+    Raster* get() { return &record_; }
+    const Raster* get() const { return &record_; }
+    Raster& operator*() { return record_; }
+    const Raster& operator*() const { return record_; }
+    uint8_t* row(int32_t y) { return record_.data + static_cast<std::ptrdiff_t>(y) * record_.stride; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+    void FillRandom(uint32_t seed, int low = 0, int high = 255);
+    // Gradients, skin-coloured and dark areas, hard edges and noise.
+    void FillPhotoLike(uint32_t seed);
+
+private:
+    std::vector<uint8_t> bytes_;
+    Raster record_{};
+};
+
+// Equal samples; otherwise names the first differing one.
+testing::AssertionResult SameSamples(const OwnedRaster& expected, const OwnedRaster& actual);
+
+// Every row tail still holds kTail.
+testing::AssertionResult TailsIntact(const OwnedRaster& raster);
+
+// Every kernel set this build and this CPU can run.
+std::vector<const velumo::Kernels*> RunnableKernels();
+
+struct PictureSize {
+    int32_t width, height;
+};
+std::string Describe(PictureSize size);
+
+// Sizes from a single pixel to about a megapixel (a few hundred thousand
+// pixels under the sanitizers), with odd widths and single rows and columns.
+std::vector<PictureSize> StageSizes();
