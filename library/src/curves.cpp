@@ -46,10 +46,12 @@ void MapThreeChannels(const Raster& source, const Raster& destination, const uin
     for (int32_t y = 0; y < source.height; ++y) {
         const uint8_t* in = RowOf(source, y);
         uint8_t* out = RowOf(destination, y);
-        for (int32_t x = 0; x < 3 * source.width; x += 3) {
-            out[x] = table[in[x]];
-            out[x + 1] = table[256 + in[x + 1]];
-            out[x + 2] = table[512 + in[x + 2]];
+        // Counting pixels, not bytes: 3 * width must not overflow for a
+        // hostile width.
+        for (int32_t x = 0; x < source.width; ++x, in += 3, out += 3) {
+            out[0] = table[in[0]];
+            out[1] = table[256 + in[1]];
+            out[2] = table[512 + in[2]];
         }
     }
 }

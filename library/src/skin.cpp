@@ -85,7 +85,8 @@ Status BoxBlur(const Raster* source, Raster* destination, int32_t radius, int32_
     if (!SameLayout(*source, *destination)) return StatusMismatch;
     if (radius < 1) return StatusOutOfRange;
     if (source->depth != DepthU8 || destination->depth != DepthU8) return StatusUnsupported;
-    if (source->width < 1 || source->height < 1) return StatusOutOfRange;
+    // A record without samples in its rows has nothing to blur.
+    if (source->width < 1 || source->height < 1 || source->channels < 1) return StatusOutOfRange;
 
     if (source->data != destination->data) return BlurInto(*source, *destination, radius, mirror);
     Raster* copy = nullptr;
@@ -107,8 +108,11 @@ Status BuildSkinMask(const Raster* source, Raster* mask) {
         mask->channels != 1) {
         return StatusUnsupported;
     }
-    std::memset(mask->data, kNotSkin,
-                static_cast<std::size_t>(mask->stride) * static_cast<std::size_t>(mask->height));
+    // A mask with no rows has no buffer to fill; its blur is refused below.
+    if (mask->height > 0 && mask->stride > 0) {
+        std::memset(mask->data, kNotSkin,
+                    static_cast<std::size_t>(mask->stride) * static_cast<std::size_t>(mask->height));
+    }
     for (int32_t y = 0; y < source->height; ++y) {
         const uint8_t* pixel = RowOf(*source, y);
         uint8_t* sample = RowOf(*mask, y);

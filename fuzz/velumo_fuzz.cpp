@@ -1,0 +1,140 @@
+// The entry point with fuzzed records and levels: the argument checks in
+// their order, the status of the stage that ends the pipeline, the
+// brute-force model's bytes on success, and an untouched destination on
+// every failure. Records that claim gigantic sizes over tiny buffers must be
+// refused when the first plane is created, before any pixel is read. The
+// plain pipeline and the fast one with every instruction set this CPU runs
+// must give the same status and the same bytes.
+#include "allocation_control.h"
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+#include "guarded_raster.h"
+#include "raster_rules.h"
+#include "reference_model.h"
+#include "fast/kernels.h"
+#include "retouch.h"
+
+#include <functional>
+#include <limits>
+
+namespace {
+
+constexpr int32_t kMaxSide = 72;
+constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+struct Levels {
+    int32_t smooth;
+    int32_t method;
+    int32_t whiten;
+};
+
+bool Outside(int32_t value, int32_t low, int32_t high) { return value < low || value > high; }
+
+Status ExpectedChecks(const Raster* source, const Raster* destination, const Levels& levels) {
+    if (Missing(source) || Missing(destination)) return StatusNullArgument;
+    if (source->width != destination->width || source->height != destination->height ||
+        source->channels != destination->channels || source->depth != destination->depth) {
+        return StatusMismatch;
+    }
+    if (source->channels != 3) return StatusUnsupported;
+    if (Outside(levels.smooth, 1, 10) || Outside(levels.method, 0, 1) ||
+        Outside(levels.whiten, 1, 10)) {
+        return StatusOutOfRange;
+    }
+    return StatusOk;
+}
+
+// What ends the pipeline once the checks pass: a plane that cannot be
+// created (empty size, unknown depth, a size out of range or beyond the
+// memory the input may take), or the smoothing refusing a depth other than
+// DepthU8.
+Status ExpectedPipeline(const Raster& source) {
+    const Status plane = ExpectedCreate(source.width, source.height, 1, source.depth);
+    if (plane != StatusOk) return plane;
+    const int64_t planeBytes = int64_t{*RuleStride(source.width, source.height, 1, source.depth)} *
+                               source.height;
+    if (planeBytes > static_cast<int64_t>(kFuzzAllocationCap)) return StatusOutOfMemory;
+    if (source.depth != DepthU8) return StatusUnsupported;
+    return StatusOk;
+}
+
+using Retouch = std::function<Status(const Raster*, Raster*, int32_t, int32_t, int32_t)>;
+
+// Every way through the pipeline that must agree with the exported one.
+std::vector<Retouch> OtherWays() {
+    using namespace velumo;
+    std::vector<Retouch> ways{RetouchPlain};
+    for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2}) {
+        const Kernels* kernels = KernelsFor(set);
+        if (kernels == nullptr) continue;
+        for (WorkingPages pages : {WorkingPages::Huge, WorkingPages::Plain}) {
+            ways.push_back([kernels, pages](const Raster* source, Raster* destination,
+                                            int32_t smooth, int32_t method, int32_t whiten) {
+                return RetouchFast(*kernels, pages, source, destination, smooth, method, whiten);
+            });
+        }
+    }
+    return ways;
+}
+
+Levels DrawLevels(FuzzInput& input) {
+    return Levels{input.DrawParameter(1, 10, {0, 11, -1, kInt32Min, kInt32Max}),
+                  input.DrawParameter(0, 1, {2, -1, kInt32Min}),
+                  input.DrawParameter(1, 10, {0, 11, -1, kInt32Max})};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzInput input(data, size);
+    const Layout sourceLayout = input.DrawLayout(kMaxSide, 3);
+    const Layout destinationLayout = input.DrawVariant(sourceLayout);
+    const bool claimsGiantSize = input.DrawRarely();
+    const bool inPlace = !claimsGiantSize && input.DrawRarely();
+    GuardedRaster source(sourceLayout, input, input.DrawPresence());
+    GuardedRaster destination(destinationLayout, input, input.DrawPresence());
+    const Levels levels = DrawLevels(input);
+    if (claimsGiantSize) {
+        const int32_t width = input.DrawInRange(4096, kInt32Max);
+        const int32_t height = input.DrawInRange(4096, kInt32Max);
+        source.ClaimSize(width, height);
+        destination.ClaimSize(width, height);
+    }
+    Raster* target = inPlace ? source.get() : destination.get();
+
+    Status expected = ExpectedChecks(source.get(), target, levels);
+    if (expected == StatusOk) expected = ExpectedPipeline(*source.get());
+
+    const std::vector<uint8_t> sourceBefore = source.Bytes();
+    const std::vector<uint8_t> destinationBefore = destination.Bytes();
+    const reference::Image original = source.Samples();
+    AllocationControl memory(0, kFuzzAllocationCap);
+    const Status status = Velumo(source.get(), target, levels.smooth, levels.method, levels.whiten);
+    RequireStatus(status, expected, "Velumo");
+    RequireIntact(source, "Velumo: source guards and tails");
+    RequireIntact(destination, "Velumo: destination guards and tails");
+    const std::vector<uint8_t> sourceAfter = source.Bytes();
+    const std::vector<uint8_t> destinationAfter = destination.Bytes();
+    if (!inPlace) {
+        Require(sourceAfter == sourceBefore, "Velumo: source written");
+        if (status != StatusOk) {
+            Require(destinationAfter == destinationBefore, "Velumo: destination written on failure");
+        } else {
+            Require(destination.Samples() ==
+                        reference::Retouch(original, levels.smooth, levels.method, levels.whiten),
+                    "Velumo: bytes differ from the model");
+        }
+    }
+
+    static const std::vector<Retouch> ways = OtherWays();
+    for (const Retouch& way : ways) {
+        source.Restore(sourceBefore);
+        destination.Restore(destinationBefore);
+        RequireStatus(way(source.get(), target, levels.smooth, levels.method, levels.whiten), status,
+                      "plain or fast pipeline");
+        Require(source.Bytes() == sourceAfter && destination.Bytes() == destinationAfter,
+                "plain and fast pipelines differ");
+    }
+    return 0;
+}
