@@ -1,10 +1,9 @@
 #include "cimage.h"
 
 #include "forms/platform.h"
+#include "imaging/picture_file.h"
 
-#include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +12,6 @@
 namespace {
 
 constexpr int32_t kBytesPerPixel = 3;
-
-bool WithinPictureLimits(QSize size) {
-    return size.width() > 0 && size.height() > 0 && size.width() <= Cimage::kMaxSide &&
-           size.height() <= Cimage::kMaxSide &&
-           int64_t{size.width()} * size.height() <= Cimage::kMaxPixels;
-}
 
 // Row length in bytes: 3 bytes per pixel rounded up to whole 32-bit words.
 int64_t StrideOf(int32_t width) { return (int64_t{width} * kBytesPerPixel + 3) & ~int64_t{3}; }
@@ -98,19 +91,8 @@ void Cimage::Render(forms::DeviceContext* destDC, int32_t destX, int32_t destY,
 }
 
 void Cimage::LoadPictureFromFile(const QString& fileName) {
-    QImageReader reader(fileName);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    // A declared size is checked before decoding; a format that declares
-    // none is checked after it, within the reader's own allocation limit.
-    const QSize declared = reader.size();
-    if (declared.isValid() && !WithinPictureLimits(declared)) return;
-    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
-    QImage decoded;
-    if (!reader.read(&decoded) || !WithinPictureLimits(decoded.size())) return;
-
-    const QImage pixels = forms::ToBgrOverBlack(decoded);
-    if (!CreateNewImage(pixels.width(), pixels.height())) return;
+    const QImage pixels = imaging::ReadPicture(fileName).picture;
+    if (pixels.isNull() || !CreateNewImage(pixels.width(), pixels.height())) return;
     const size_t rowBytes = size_t{kBytesPerPixel} * static_cast<size_t>(width_);
     for (int32_t y = 0; y < height_; ++y) {
         std::memcpy(pointer_ + int64_t{y} * stride_, pixels.constScanLine(y), rowBytes);
@@ -135,14 +117,7 @@ bool Cimage::SavePictureToFile(const QString& fileName) const {
     // A read-only view of the buffer's own memory: nothing is copied.
     const QImage view(static_cast<const uchar*>(pointer_), width_, height_, stride_,
                       QImage::Format_BGR888);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    QImageWriter writer(&file, format);
-    if (!writer.write(view)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return imaging::WritePicture(view, fileName, format).isEmpty();
 }
 
 int32_t FindEncoderByMime(const QString& mimeType, QByteArray& format) {

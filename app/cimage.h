@@ -12,6 +12,7 @@
 
 #include "forms/device_context.h"
 #include "forms/std_picture.h"
+#include "imaging/picture_file.h"
 
 #include <QString>
 
@@ -22,8 +23,8 @@ class Cimage {
 public:
     // Pictures that declare more pixels than this, or a side longer than
     // kMaxSide, are refused before any memory is taken for them.
-    static constexpr int64_t kMaxPixels = int64_t{64} * 1024 * 1024;
-    static constexpr int32_t kMaxSide = 32767;
+    static constexpr int64_t kMaxPixels = imaging::kMaxPixels;
+    static constexpr int32_t kMaxSide = imaging::kMaxSide;
 
     Cimage() = default;
     ~Cimage();
@@ -67,8 +68,8 @@ public:
     // Releases the device context and the bitmap; the buffer is then empty.
     void DisposeResource();
 
-    // Decodes an image file at its natural pixel size, transparency over
-    // black. A file that is missing, does not decode or declares a picture
+    // Decodes an image file at its natural pixel size, turned upright as its
+    // orientation tag says, transparency over black. A file that is missing, does not decode or declares a picture
     // larger than the limits above leaves the buffer as it was.
     void LoadPictureFromFile(const QString& fileName);
 

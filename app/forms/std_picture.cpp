@@ -1,8 +1,7 @@
 #include "forms/std_picture.h"
 
 #include "forms/platform.h"
-
-#include <QImageReader>
+#include "imaging/picture_file.h"
 
 #include <cmath>
 #include <utility>
@@ -28,32 +27,14 @@ int32_t HimetricToPosition(int64_t value, int32_t himetric, int32_t pixels) {
 
 }  // namespace
 
-QImage ToBgrOverBlack(const QImage& picture) {
-    // Premultiplied colour is exactly the colour composed over black.
-    const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage result(premultiplied.size(), QImage::Format_BGR888);
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
-        uchar* out = result.scanLine(y);
-        for (int x = 0; x < premultiplied.width(); ++x) {
-            out[3 * x] = static_cast<uchar>(qBlue(in[x]));
-            out[3 * x + 1] = static_cast<uchar>(qGreen(in[x]));
-            out[3 * x + 2] = static_cast<uchar>(qRed(in[x]));
-        }
-    }
-    return result;
-}
-
 std::shared_ptr<const StdPicture> StdPicture::Load(const QString& path) {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QImage decoded;
-    if (!reader.read(&decoded)) return nullptr;
-    return std::make_shared<const StdPicture>(std::move(decoded));
+    imaging::ReadResult decoded = imaging::ReadPicture(path);
+    if (decoded.picture.isNull()) return nullptr;
+    return std::make_shared<const StdPicture>(std::move(decoded.picture));
 }
 
 StdPicture::StdPicture(QImage picture)
-    : image_(ToBgrOverBlack(picture)),
+    : image_(imaging::ToBgrOverBlack(picture)),
       himetricWidth_(PixelsToHimetric(image_.width(), TwipsPerPixelX())),
       himetricHeight_(PixelsToHimetric(image_.height(), TwipsPerPixelY())) {
     bitmap_ = Bitmap{image_.bits(), image_.width(), image_.height(),

@@ -44,8 +44,4 @@ private:
     int32_t himetricHeight_;
 };
 
-// Converts any decoded picture to the program's 24-bit layout, blending
-// transparent and translucent parts over black.
-QImage ToBgrOverBlack(const QImage& picture);
-
 }  // namespace forms

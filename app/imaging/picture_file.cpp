@@ -1,0 +1,84 @@
+#include "imaging/picture_file.h"
+
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace imaging {
+
+namespace {
+
+bool WithinPictureLimits(QSize size) {
+    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide &&
+           size.height() <= kMaxSide && int64_t{size.width()} * size.height() <= kMaxPixels;
+}
+
+QString TooLarge() {
+    return QStringLiteral("the picture is larger than %1 pixels a side or %2 megapixels")
+        .arg(kMaxSide)
+        .arg(kMaxPixels / (1024 * 1024));
+}
+
+QString ReaderFailure(const QImageReader& reader) {
+    switch (reader.error()) {
+        case QImageReader::FileNotFoundError:
+            return QStringLiteral("the file cannot be opened");
+        case QImageReader::UnsupportedFormatError:
+            return QStringLiteral("not a picture in a supported format");
+        case QImageReader::InvalidDataError:
+            return QStringLiteral("the picture data is damaged or incomplete");
+        default:
+            return reader.errorString();
+    }
+}
+
+}  // namespace
+
+ReadResult ReadPicture(const QString& fileName) {
+    QImageReader reader(fileName);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    // A declared size is checked before decoding; a format that declares
+    // none is checked after it, within the reader's own allocation limit.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !WithinPictureLimits(declared)) return {QImage(), TooLarge()};
+    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
+    QImage decoded;
+    if (!reader.read(&decoded)) return {QImage(), ReaderFailure(reader)};
+    if (!WithinPictureLimits(decoded.size())) return {QImage(), TooLarge()};
+    return {ToBgrOverBlack(decoded), QString()};
+}
+
+QImage ToBgrOverBlack(const QImage& picture) {
+    // Premultiplied colour is exactly the colour composed over black.
+    const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage result(premultiplied.size(), QImage::Format_BGR888);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        uchar* out = result.scanLine(y);
+        for (int x = 0; x < premultiplied.width(); ++x) {
+            out[3 * x] = static_cast<uchar>(qBlue(in[x]));
+            out[3 * x + 1] = static_cast<uchar>(qGreen(in[x]));
+            out[3 * x + 2] = static_cast<uchar>(qRed(in[x]));
+        }
+    }
+    result.setColorSpace(picture.colorSpace());
+    return result;
+}
+
+QString WritePicture(const QImage& picture, const QString& fileName, const QByteArray& format,
+                     int quality) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    QImageWriter writer(&file, format);
+    writer.setQuality(quality);
+    if (!writer.write(picture)) {
+        file.cancelWriting();
+        return writer.errorString();
+    }
+    if (!file.commit()) return file.errorString();
+    return QString();
+}
+
+}  // namespace imaging
