@@ -3,18 +3,23 @@
 // filter, so that every figure can be read as a ratio within one run.
 // Every benchmark reports ns_per_px, per pixel of the picture.
 #include "affinity.h"
+#include "fast/fast_stages.h"
+#include "fast/kernels.h"
 #include "operations.h"
 #include "photo_like.h"
+#include "retouch.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,7 +55,10 @@ struct Workspace {
           redDiff(size.width, size.height, 1),
           smoothed(size.width, size.height, 1),
           mask(size.width, size.height, 1),
-          blurred(size.width, size.height, 1) {
+          blurred(size.width, size.height, 1),
+          spare(size.width, size.height, 1),
+          scratch(std::max(velumo::fast::SmoothScratchEntries(size.width, radius()),
+                           velumo::fast::BlurScratchEntries(size.width, maskRadius()))) {
         using namespace velumo;
         BgrToYCbCr(source.raster(), luma.raster(), blueDiff.raster(), redDiff.raster());
         LocalStatisticsSmooth(luma.raster(), smoothed.raster(), radius(), strength());
@@ -69,7 +77,8 @@ struct Workspace {
         return velumo::MaskBlurRadius(source.record.width, source.record.height);
     }
 
-    Picture source, destination, luma, blueDiff, redDiff, smoothed, mask, blurred;
+    Picture source, destination, luma, blueDiff, redDiff, smoothed, mask, blurred, spare;
+    std::vector<uint32_t> scratch;
     uint8_t toneTable[256] = {};
 };
 
@@ -81,6 +90,20 @@ Workspace& WorkspaceFor(Size size) {
 }
 
 using Retouch = Status (*)(const Raster*, Raster*, int32_t, int32_t, int32_t);
+
+// The entry point's fast pipeline with the portable kernels, and with a
+// plain working block instead of one in huge pages.
+Status PortableRetouch(const Raster* source, Raster* destination, int32_t smoothLevel,
+                       int32_t whitenMethod, int32_t whitenLevel) {
+    return velumo::RetouchFast(velumo::kPortableKernels, velumo::WorkingPages::Huge, source,
+                               destination, smoothLevel, whitenMethod, whitenLevel);
+}
+
+Status PlainPagesRetouch(const Raster* source, Raster* destination, int32_t smoothLevel,
+                         int32_t whitenMethod, int32_t whitenLevel) {
+    return velumo::RetouchFast(velumo::ActiveKernels(), velumo::WorkingPages::Plain, source,
+                               destination, smoothLevel, whitenMethod, whitenLevel);
+}
 
 void RegisterRetouch(const std::string& what, Retouch retouch, Size size) {
     benchmark::RegisterBenchmark(Name(what, size).c_str(), [=](benchmark::State& state) {
@@ -97,57 +120,99 @@ void RegisterRetouch(const std::string& what, Retouch retouch, Size size) {
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-using StageRun = void (*)(Workspace&);
-
+// Each stage with the inputs the pipeline hands it, through the plain
+// operation and through the fast stage with a given kernel set. Stages that
+// work in place in the pipeline write to a spare plane here, so the shared
+// inputs stay as computed.
 struct Stage {
     const char* name;
-    StageRun run;
+    void (*plain)(Workspace&);
+    void (*fast)(const velumo::Kernels&, Workspace&);
 };
 
-// Each stage with the inputs the pipeline hands it. Stages that work in
-// place run on their own copy, so the shared inputs stay as computed.
-const Stage kReferenceStages[] = {
-    {"ToYCbCr", [](Workspace& w) {
+using velumo::Kernels;
+namespace fast = velumo::fast;
+
+const Stage kStages[] = {
+    {"ToYCbCr",
+     [](Workspace& w) {
          velumo::BgrToYCbCr(w.source.raster(), w.luma.raster(), w.blueDiff.raster(),
                             w.redDiff.raster());
+     },
+     [](const Kernels& k, Workspace& w) {
+         fast::ToYCbCr(k, w.source.record, w.luma.record, w.blueDiff.record, w.redDiff.record);
      }},
-    {"ToBgr", [](Workspace& w) {
+    {"ToBgr",
+     [](Workspace& w) {
          velumo::YCbCrToBgr(w.smoothed.raster(), w.blueDiff.raster(), w.redDiff.raster(),
                             w.destination.raster());
+     },
+     [](const Kernels& k, Workspace& w) {
+         fast::ToBgr(k, w.smoothed.record, w.blueDiff.record, w.redDiff.record,
+                     w.destination.record);
      }},
-    {"Smooth", [](Workspace& w) {
+    {"Smooth",
+     [](Workspace& w) {
          velumo::LocalStatisticsSmooth(w.luma.raster(), w.blurred.raster(), w.radius(),
                                        w.strength());
+     },
+     [](const Kernels& k, Workspace& w) {
+         fast::Smooth(k, w.luma.record, w.blurred.record, w.radius(), w.strength(),
+                      w.scratch.data());
      }},
-    {"Sharpen", [](Workspace& w) {
-         velumo::DiagonalSharpen(w.smoothed.raster(), w.blurred.raster());
-     }},
-    {"Curves", [](Workspace& w) {
+    {"Sharpen",
+     [](Workspace& w) { velumo::DiagonalSharpen(w.smoothed.raster(), w.blurred.raster()); },
+     [](const Kernels& k, Workspace& w) { fast::Sharpen(k, w.smoothed.record, w.blurred.record); }},
+    {"Curves",
+     [](Workspace& w) {
          velumo::ApplyCurves(w.destination.raster(), w.destination.raster(), w.toneTable,
                              w.toneTable, w.toneTable);
+     },
+     [](const Kernels& k, Workspace& w) { fast::ApplyCurve(k, w.destination.record, w.toneTable); }},
+    {"SkinMask",
+     [](Workspace& w) { velumo::BuildSkinMask(w.source.raster(), w.blurred.raster()); },
+     [](const Kernels& k, Workspace& w) {
+         fast::SkinThreshold(k, w.source.record, w.spare.record);
+         fast::Blur(k, w.spare.record, w.blurred.record, w.maskRadius(), w.scratch.data());
      }},
-    {"SkinMask", [](Workspace& w) { velumo::BuildSkinMask(w.source.raster(), w.blurred.raster()); }},
-    {"BoxBlur", [](Workspace& w) {
-         velumo::BoxBlur(w.mask.raster(), w.blurred.raster(), w.maskRadius(), 0);
+    {"BoxBlur",
+     [](Workspace& w) { velumo::BoxBlur(w.mask.raster(), w.blurred.raster(), w.maskRadius(), 0); },
+     [](const Kernels& k, Workspace& w) {
+         fast::Blur(k, w.mask.record, w.blurred.record, w.maskRadius(), w.scratch.data());
      }},
-    {"Blend", [](Workspace& w) {
+    {"Blend",
+     [](Workspace& w) {
          velumo::BlendByMask(w.source.raster(), w.destination.raster(), w.mask.raster());
+     },
+     [](const Kernels& k, Workspace& w) {
+         fast::Blend(k, w.source.record, w.destination.record, w.mask.record);
      }},
 };
 
-void RegisterStage(const std::string& path, const Stage& stage, Size size) {
-    benchmark::RegisterBenchmark(Name(path + "." + stage.name, size).c_str(),
+template <typename Run>
+void RegisterStage(const std::string& path, const char* stage, Size size, Run run) {
+    benchmark::RegisterBenchmark(Name(path + "." + stage, size).c_str(),
                                  [=](benchmark::State& state) {
                                      PinToOneCore();
                                      Workspace& work = WorkspaceFor(size);
                                      for (auto _ : state) {
-                                         stage.run(work);
+                                         run(work);
                                          benchmark::ClobberMemory();
                                      }
                                      ReportPerPixel(state, work.source.pixels());
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+}
+
+void RegisterStages(Size size) {
+    const Kernels& active = velumo::ActiveKernels();
+    for (const Stage& stage : kStages) {
+        RegisterStage("Fast", stage.name, size, [&](Workspace& w) { stage.fast(active, w); });
+        RegisterStage("Portable", stage.name, size,
+                      [&](Workspace& w) { stage.fast(velumo::kPortableKernels, w); });
+        RegisterStage("Reference", stage.name, size, stage.plain);
+    }
 }
 
 void RegisterMemcpy(Size size) {
@@ -206,8 +271,11 @@ void RegisterAll() {
         RegisterBilateral("Bilateral.1thread", 1, size);
         RegisterBilateral("Bilateral.allthreads", -1, size);
         RegisterRetouch("Velumo", &Velumo, size);
+        RegisterRetouch("Velumo.portable", &PortableRetouch, size);
+        RegisterRetouch("Velumo.plainpages", &PlainPagesRetouch, size);
+        RegisterRetouch("Velumo.reference", &velumo::RetouchPlain, size);
     }
-    for (const Stage& stage : kReferenceStages) RegisterStage("Reference", stage, kStageSize);
+    RegisterStages(kStageSize);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Plane loops of the fast stages. Window filters keep their column sums in
-// scratch memory and turn each row of them into prefix sums over the
-// replicated padding, so that every window sum is one subtraction.
+// scratch memory together with their running totals over the replicated
+// padding, so that every window sum is one subtraction.
 #include "fast_stages.h"
 
 #include "operations.h"
@@ -24,19 +24,19 @@ std::size_t PaddedEntries(int32_t width, int32_t radius) {
 
 std::size_t ZeroRowEntries(int32_t width) { return (static_cast<std::size_t>(width) + 3) / 4; }
 
-// prefix[k] for k in 0 .. width + 2 radius: the sums of the first k padded
-// column sums, the padding repeating the first and the last column.
-void PaddedPrefix(const Kernels& kernels, const uint32_t* columns, uint32_t* prefix,
-                  int32_t width, int32_t radius) {
-    prefix[0] = 0;
-    for (int32_t k = 1; k <= radius; ++k) prefix[k] = prefix[k - 1] + columns[0];
-    kernels.prefixSums(columns, prefix + radius, width);
+// The slide kernels leave the running totals of the columns in
+// prefix[radius + 1 .. radius + width] after prefix[radius] = 0. Padding
+// them on both sides with the first and the last column gives
+// prefix[k] for k in 0 .. width + 2 radius, up to one constant that every
+// window sum, a difference, cancels modulo 2^32.
+void PadPrefix(const uint32_t* columns, uint32_t* prefix, int32_t width, int32_t radius) {
+    for (int32_t k = radius; k > 0; --k) prefix[k - 1] = prefix[k] - columns[0];
     uint32_t* right = prefix + radius + width;
     for (int32_t k = 1; k <= radius; ++k) right[k] = right[k - 1] + columns[width - 1];
 }
 
 // Column sums of the window rows around row 0, sliding in each row against
-// a row of zeros.
+// a row of zeros; the running totals of the last slide are those of row 0.
 template <typename Slide>
 void StartColumns(const Raster& source, int32_t radius, uint8_t* zeros, Slide slide) {
     std::memset(zeros, 0, static_cast<std::size_t>(source.width));
@@ -108,7 +108,10 @@ void Smooth(const Kernels& kernels, const Raster& source, const Raster& destinat
     auto* zeros = reinterpret_cast<uint8_t*>(squarePrefix + PaddedEntries(width, radius));
     std::memset(sums, 0, 2 * static_cast<std::size_t>(width) * sizeof(uint32_t));
     const auto slide = [&](const uint8_t* entering, const uint8_t* leaving) {
-        kernels.slideSumsAndSquares(entering, leaving, sums, squares, width);
+        sumPrefix[radius] = 0;
+        squarePrefix[radius] = 0;
+        kernels.slideSumsAndSquares(entering, leaving, sums, squares, sumPrefix + radius,
+                                    squarePrefix + radius, width);
     };
     StartColumns(source, radius, zeros, slide);
 
@@ -117,8 +120,8 @@ void Smooth(const Kernels& kernels, const Raster& source, const Raster& destinat
                                     static_cast<double>(side * side) * strength};
     for (int32_t y = 0; y < source.height; ++y) {
         if (y > 0) slide(ClampedRow(source, y + radius), ClampedRow(source, y - radius - 1));
-        PaddedPrefix(kernels, sums, sumPrefix, width, radius);
-        PaddedPrefix(kernels, squares, squarePrefix, width, radius);
+        PadPrefix(sums, sumPrefix, width, radius);
+        PadPrefix(squares, squarePrefix, width, radius);
         kernels.smoothRow(RowOf(source, y), sumPrefix, squarePrefix, RowOf(destination, y), width,
                           constants);
     }
@@ -139,7 +142,8 @@ void Blur(const Kernels& kernels, const Raster& source, const Raster& destinatio
     auto* zeros = reinterpret_cast<uint8_t*>(prefix + PaddedEntries(width, radius));
     std::memset(sums, 0, static_cast<std::size_t>(width) * sizeof(uint32_t));
     const auto slide = [&](const uint8_t* entering, const uint8_t* leaving) {
-        kernels.slideSums(entering, leaving, sums, width);
+        prefix[radius] = 0;
+        kernels.slideSums(entering, leaving, sums, prefix + radius, width);
     };
     StartColumns(source, radius, zeros, slide);
 
@@ -149,7 +153,7 @@ void Blur(const Kernels& kernels, const Raster& source, const Raster& destinatio
                                   1.0f / static_cast<float>(count)};
     for (int32_t y = 0; y < source.height; ++y) {
         if (y > 0) slide(ClampedRow(source, y + radius), ClampedRow(source, y - radius - 1));
-        PaddedPrefix(kernels, sums, prefix, width, radius);
+        PadPrefix(sums, prefix, width, radius);
         kernels.blurRow(prefix, RowOf(destination, y), width, constants);
     }
 }

@@ -35,14 +35,14 @@ struct Kernels {
     void (*skinRow)(const uint8_t* bgr, uint8_t* mask, int32_t width);
 
     // Column sums (and sums of squares) slide down one row: add the entering
-    // row, subtract the leaving one. Unsigned wrap-around keeps them exact.
+    // row, subtract the leaving one; unsigned wrap-around keeps them exact.
+    // While each column is at hand its running total is written:
+    // prefix[x + 1] = prefix[x] + sums[x], from the prefix[0] the caller set.
     void (*slideSums)(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                      int32_t width);
+                      uint32_t* prefix, int32_t width);
     void (*slideSumsAndSquares)(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                                uint32_t* squares, int32_t width);
-
-    // prefix[i + 1] = prefix[i] + values[i] for i < count, modulo 2^32.
-    void (*prefixSums)(const uint32_t* values, uint32_t* prefix, int32_t count);
+                                uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+                                int32_t width);
 
     // One smoothed row from the prefix sums of the padded column sums and
     // squares: the window of pixel x is prefix[x + side] - prefix[x].

@@ -134,48 +134,61 @@ void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
     portable::SkinRow(bgr + 3 * x, mask + x, width - x);
 }
 
-void AddTo(uint32_t* p, __m256i delta) {
+// Adds delta to eight column sums and returns the new sums.
+__m256i AddTo(uint32_t* p, __m256i delta) {
     auto* lanes = reinterpret_cast<__m256i*>(p);
-    _mm256_storeu_si256(lanes, _mm256_add_epi32(_mm256_loadu_si256(lanes), delta));
+    const __m256i sums = _mm256_add_epi32(_mm256_loadu_si256(lanes), delta);
+    _mm256_storeu_si256(lanes, sums);
+    return sums;
 }
 
-void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, int32_t width) {
+// Stores the running totals of eight values after `carry` (the previous
+// total in every lane) at p and returns the last one in every lane. The
+// block's own total is found apart from the carry, so consecutive blocks
+// wait on one addition only.
+__m256i StoreRunningTotals(uint32_t* p, __m256i values, __m256i carry) {
+    __m256i x = _mm256_add_epi32(values, _mm256_slli_si256(values, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    // Each 128-bit lane holds its own running totals; the high lane adds
+    // the low lane's total.
+    x = _mm256_add_epi32(x, _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_add_epi32(x, carry));
+    return _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(x, Set(7)));
+}
+
+__m256i Broadcast(uint32_t value) { return Set(static_cast<int32_t>(value)); }
+
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
+               int32_t width) {
     int32_t x = 0;
+    __m256i carry = Broadcast(prefix[0]);
     for (; x + 8 <= width; x += 8) {
-        AddTo(sums + x, _mm256_sub_epi32(Widen8(entering + x), Widen8(leaving + x)));
+        const __m256i updated =
+            AddTo(sums + x, _mm256_sub_epi32(Widen8(entering + x), Widen8(leaving + x)));
+        carry = StoreRunningTotals(prefix + x + 1, updated, carry);
     }
-    portable::SlideSums(entering + x, leaving + x, sums + x, width - x);
+    portable::SlideSums(entering + x, leaving + x, sums + x, prefix + x, width - x);
 }
 
 // a^2 - b^2 as (a - b)(a + b).
 void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                         uint32_t* squares, int32_t width) {
+                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+                         int32_t width) {
     int32_t x = 0;
+    __m256i sumCarry = Broadcast(sumPrefix[0]);
+    __m256i squareCarry = Broadcast(squarePrefix[0]);
     for (; x + 8 <= width; x += 8) {
         const __m256i a = Widen8(entering + x);
         const __m256i b = Widen8(leaving + x);
         const __m256i difference = _mm256_sub_epi32(a, b);
-        AddTo(sums + x, difference);
-        AddTo(squares + x, _mm256_mullo_epi32(difference, _mm256_add_epi32(a, b)));
+        const __m256i newSums = AddTo(sums + x, difference);
+        const __m256i newSquares =
+            AddTo(squares + x, _mm256_mullo_epi32(difference, _mm256_add_epi32(a, b)));
+        sumCarry = StoreRunningTotals(sumPrefix + x + 1, newSums, sumCarry);
+        squareCarry = StoreRunningTotals(squarePrefix + x + 1, newSquares, squareCarry);
     }
-    portable::SlideSumsAndSquares(entering + x, leaving + x, sums + x, squares + x, width - x);
-}
-
-void PrefixSums(const uint32_t* values, uint32_t* prefix, int32_t count) {
-    int32_t i = 0;
-    __m256i carry = Set(static_cast<int32_t>(prefix[0]));
-    for (; i + 8 <= count; i += 8) {
-        __m256i x = Load8x32(values + i);
-        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-        // Each lane now holds its own running sums; the high lane adds the
-        // low lane's total, then both add what came before.
-        const __m256i lowTotal = _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF);
-        x = _mm256_add_epi32(_mm256_add_epi32(x, lowTotal), carry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + i + 1), x);
-        carry = _mm256_permutevar8x32_epi32(x, Set(7));
-    }
-    portable::PrefixSums(values + i, prefix + i, count - i);
+    portable::SlideSumsAndSquares(entering + x, leaving + x, sums + x, squares + x, sumPrefix + x,
+                                  squarePrefix + x, width - x);
 }
 
 // floor(value / count) from a float estimate and one check on each side;
@@ -265,6 +278,30 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     rules::SharpenSpan(above, row, below, destination, width, x, width);
 }
 
+// 32 bytes per step through 16 byte shuffles, one per 16-entry part of the
+// table. At step j the index is v - 16 j: saturating it upward by 0x70 keeps
+// bit 7 clear exactly for 0..15, and a shuffle gives 0 for indexes with
+// bit 7 set, so only the part that holds v contributes.
+void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
+    __m256i parts[16];
+    for (int j = 0; j < 16; ++j) parts[j] = _mm256_broadcastsi128_si256(Load16(table + 16 * j));
+    const __m256i bias = _mm256_set1_epi8(0x70);
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    int32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        auto* lanes = reinterpret_cast<__m256i*>(bytes + i);
+        __m256i index = _mm256_loadu_si256(lanes);
+        __m256i mapped = _mm256_setzero_si256();
+        for (const __m256i& part : parts) {
+            mapped = _mm256_or_si256(mapped,
+                                     _mm256_shuffle_epi8(part, _mm256_adds_epu8(index, bias)));
+            index = _mm256_sub_epi8(index, sixteen);
+        }
+        _mm256_storeu_si256(lanes, mapped);
+    }
+    portable::CurveRow(bytes + i, table, count - i);
+}
+
 // Which mask sample weighs each byte of a 16-pixel group, per 16-byte part.
 __m128i WeightPicker(int part) {
     alignas(16) static constexpr int8_t kPick[3][16] = {
@@ -280,6 +317,8 @@ void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, 
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i weights = Load16(mask + x);
+        // Skin keeps the processed pixels.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(weights, _mm_set1_epi8(-1))) == 0xFFFF) continue;
         for (int part = 0; part < 3; ++part) {
             const int32_t at = 3 * x + 16 * part;
             const __m256i w = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(weights, WeightPicker(part)));
@@ -303,8 +342,8 @@ namespace velumo {
 using namespace avx2;
 
 const Kernels kAvx2Kernels = {
-    "avx2",     ToYCbCrRow, ToBgrRow, SkinRow,    SlideSums,          SlideSumsAndSquares,
-    PrefixSums, SmoothRow,  BlurRow,  SharpenRow, portable::CurveRow, BlendRow,
+    "avx2",    ToYCbCrRow, ToBgrRow,   SkinRow,            SlideSums, SlideSumsAndSquares,
+    SmoothRow, BlurRow,    SharpenRow, CurveRow,           BlendRow,
 };
 
 }  // namespace velumo

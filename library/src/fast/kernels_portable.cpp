@@ -5,6 +5,8 @@
 
 #include "pixel_rules.h"
 
+#include <cstring>
+
 namespace velumo::portable {
 
 void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
@@ -23,25 +25,30 @@ void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
     for (int32_t x = 0; x < width; ++x) mask[x] = rules::SkinSample(bgr + 3 * x);
 }
 
-void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) sums[x] += uint32_t{entering[x]} - leaving[x];
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
+               int32_t width) {
+    uint32_t running = prefix[0];
+    for (int32_t x = 0; x < width; ++x) {
+        sums[x] += uint32_t{entering[x]} - leaving[x];
+        running += sums[x];
+        prefix[x + 1] = running;
+    }
 }
 
 void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                         uint32_t* squares, int32_t width) {
+                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+                         int32_t width) {
+    uint32_t runningSum = sumPrefix[0];
+    uint32_t runningSquares = squarePrefix[0];
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t a = entering[x];
         const uint32_t b = leaving[x];
         sums[x] += a - b;
         squares[x] += a * a - b * b;
-    }
-}
-
-void PrefixSums(const uint32_t* values, uint32_t* prefix, int32_t count) {
-    uint32_t running = prefix[0];
-    for (int32_t i = 0; i < count; ++i) {
-        running += values[i];
-        prefix[i + 1] = running;
+        runningSum += sums[x];
+        runningSquares += squares[x];
+        sumPrefix[x + 1] = runningSum;
+        squarePrefix[x + 1] = runningSquares;
     }
 }
 
@@ -68,12 +75,17 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
 }
 
 void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) bytes[i] = table[bytes[i]];
+    // A table of its own cannot alias the bytes, so lookups need not wait
+    // for the stores before them.
+    uint8_t own[256];
+    std::memcpy(own, table, sizeof own);
+    for (int32_t i = 0; i < count; ++i) bytes[i] = own[bytes[i]];
 }
 
 void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t weight = mask[x];
+        if (weight == rules::kSkin) continue;  // the rule would keep the pixel
         for (int32_t k = 3 * x; k < 3 * x + 3; ++k) {
             processed[k] = rules::Mixed(original[k], processed[k], weight);
         }
@@ -87,8 +99,8 @@ namespace velumo {
 using namespace portable;
 
 const Kernels kPortableKernels = {
-    "portable",   ToYCbCrRow, ToBgrRow,  SkinRow,    SlideSums, SlideSumsAndSquares,
-    PrefixSums,   SmoothRow,  BlurRow,   SharpenRow, CurveRow,  BlendRow,
+    "portable", ToYCbCrRow, ToBgrRow,   SkinRow,  SlideSums, SlideSumsAndSquares,
+    SmoothRow,  BlurRow,    SharpenRow, CurveRow, BlendRow,
 };
 
 }  // namespace velumo

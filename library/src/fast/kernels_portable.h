@@ -13,10 +13,11 @@ void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* r
 void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
               uint8_t* bgr, int32_t width);
 void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width);
-void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, int32_t width);
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
+               int32_t width);
 void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                         uint32_t* squares, int32_t width);
-void PrefixSums(const uint32_t* values, uint32_t* prefix, int32_t count);
+                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+                         int32_t width);
 void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
                uint8_t* destination, int32_t width, const SmoothConstants& constants);
 void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,

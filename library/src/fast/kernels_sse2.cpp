@@ -40,51 +40,65 @@ __m128i SignExtendHigh(__m128i words) {
     return _mm_srai_epi32(_mm_unpackhi_epi16(_mm_setzero_si128(), words), 16);
 }
 
-void AddTo(uint32_t* p, __m128i delta) {
+// Adds delta to four column sums and returns the new sums.
+__m128i AddTo(uint32_t* p, __m128i delta) {
     auto* lanes = reinterpret_cast<__m128i*>(p);
-    _mm_storeu_si128(lanes, _mm_add_epi32(_mm_loadu_si128(lanes), delta));
+    const __m128i sums = _mm_add_epi32(_mm_loadu_si128(lanes), delta);
+    _mm_storeu_si128(lanes, sums);
+    return sums;
 }
 
-void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, int32_t width) {
+// Stores the running totals of four values after `carry` (the previous
+// total in every lane) at p and returns the last one in every lane.
+__m128i StoreRunningTotals(uint32_t* p, __m128i values, __m128i carry) {
+    __m128i x = _mm_add_epi32(values, _mm_slli_si128(values, 4));
+    x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi32(x, carry));
+    return _mm_add_epi32(carry, _mm_shuffle_epi32(x, 0xFF));
+}
+
+__m128i Broadcast(uint32_t value) { return Set(static_cast<int32_t>(value)); }
+
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
+               int32_t width) {
     int32_t x = 0;
+    __m128i carry = Broadcast(prefix[0]);
     for (; x + 8 <= width; x += 8) {
         const __m128i difference = _mm_sub_epi16(Widen8x16(entering + x), Widen8x16(leaving + x));
-        AddTo(sums + x, SignExtendLow(difference));
-        AddTo(sums + x + 4, SignExtendHigh(difference));
+        const __m128i low = AddTo(sums + x, SignExtendLow(difference));
+        const __m128i high = AddTo(sums + x + 4, SignExtendHigh(difference));
+        carry = StoreRunningTotals(prefix + x + 1, low, carry);
+        carry = StoreRunningTotals(prefix + x + 5, high, carry);
     }
-    portable::SlideSums(entering + x, leaving + x, sums + x, width - x);
+    portable::SlideSums(entering + x, leaving + x, sums + x, prefix + x, width - x);
 }
 
 // a^2 - b^2 as one multiply-add of the pairs (a, b) and (a, -b).
 void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                         uint32_t* squares, int32_t width) {
+                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+                         int32_t width) {
     int32_t x = 0;
+    __m128i sumCarry = Broadcast(sumPrefix[0]);
+    __m128i squareCarry = Broadcast(squarePrefix[0]);
     for (; x + 8 <= width; x += 8) {
         const __m128i a = Widen8x16(entering + x);
         const __m128i b = Widen8x16(leaving + x);
         const __m128i negated = _mm_sub_epi16(_mm_setzero_si128(), b);
         const __m128i difference = _mm_sub_epi16(a, b);
-        AddTo(sums + x, SignExtendLow(difference));
-        AddTo(sums + x + 4, SignExtendHigh(difference));
-        AddTo(squares + x, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_unpacklo_epi16(a, negated)));
-        AddTo(squares + x + 4,
-              _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_unpackhi_epi16(a, negated)));
+        const __m128i sumsLow = AddTo(sums + x, SignExtendLow(difference));
+        const __m128i sumsHigh = AddTo(sums + x + 4, SignExtendHigh(difference));
+        const __m128i squaresLow = AddTo(
+            squares + x, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_unpacklo_epi16(a, negated)));
+        const __m128i squaresHigh = AddTo(
+            squares + x + 4,
+            _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_unpackhi_epi16(a, negated)));
+        sumCarry = StoreRunningTotals(sumPrefix + x + 1, sumsLow, sumCarry);
+        sumCarry = StoreRunningTotals(sumPrefix + x + 5, sumsHigh, sumCarry);
+        squareCarry = StoreRunningTotals(squarePrefix + x + 1, squaresLow, squareCarry);
+        squareCarry = StoreRunningTotals(squarePrefix + x + 5, squaresHigh, squareCarry);
     }
-    portable::SlideSumsAndSquares(entering + x, leaving + x, sums + x, squares + x, width - x);
-}
-
-void PrefixSums(const uint32_t* values, uint32_t* prefix, int32_t count) {
-    int32_t i = 0;
-    __m128i carry = Set(static_cast<int32_t>(prefix[0]));
-    for (; i + 4 <= count; i += 4) {
-        __m128i x = Load4x32(values + i);
-        x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
-        x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
-        x = _mm_add_epi32(x, carry);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix + i + 1), x);
-        carry = _mm_shuffle_epi32(x, 0xFF);
-    }
-    portable::PrefixSums(values + i, prefix + i, count - i);
+    portable::SlideSumsAndSquares(entering + x, leaving + x, sums + x, squares + x, sumPrefix + x,
+                                  squarePrefix + x, width - x);
 }
 
 // The low 32 bits of each lane's product, from the even and odd lanes'
@@ -189,9 +203,9 @@ namespace velumo {
 using namespace sse2;
 
 const Kernels kSse2Kernels = {
-    "sse2",     portable::ToYCbCrRow, portable::ToBgrRow, portable::SkinRow,
-    SlideSums,  SlideSumsAndSquares,  PrefixSums,         SmoothRow,
-    BlurRow,    SharpenRow,           portable::CurveRow, portable::BlendRow,
+    "sse2",    portable::ToYCbCrRow, portable::ToBgrRow, portable::SkinRow,
+    SlideSums, SlideSumsAndSquares,  SmoothRow,          BlurRow,
+    SharpenRow, portable::CurveRow,  portable::BlendRow,
 };
 
 }  // namespace velumo
