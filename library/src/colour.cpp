@@ -1,33 +1,10 @@
 // Full-range YCbCr conversion with 20-bit fixed-point coefficients.
-// Each coefficient is its value times 2^20 plus one half, truncated; sums get
-// one half (2^19) added and are shifted right arithmetically, which rounds
-// halves upward. Cb and Cr are stored offset by 128.
+#include "colour_coefficients.h"
 #include "operations.h"
 
 namespace velumo {
-namespace {
 
-constexpr int32_t kShift = 20;
-constexpr int32_t kHalf = 1 << (kShift - 1);
-
-constexpr int32_t kLumaRed = 313524;
-constexpr int32_t kLumaGreen = 615514;
-constexpr int32_t kLumaBlue = 119538;
-constexpr int32_t kBlueDiffRed = -176932;
-constexpr int32_t kBlueDiffGreen = -347354;
-constexpr int32_t kBlueDiffBlue = 524288;
-constexpr int32_t kRedDiffRed = 524288;
-constexpr int32_t kRedDiffGreen = -439025;
-constexpr int32_t kRedDiffBlue = -85261;
-
-constexpr int32_t kRedFromRedDiff = 1470104;
-constexpr int32_t kGreenFromBlueDiff = -360856;
-constexpr int32_t kGreenFromRedDiff = -748829;
-constexpr int32_t kBlueFromBlueDiff = 1858077;
-
-constexpr int32_t kChromaOffset = 128;
-
-}  // namespace
+using namespace colour;
 
 Status BgrToYCbCr(const Raster* bgr, Raster* luma, Raster* blueDiff, Raster* redDiff) {
     for (int32_t y = 0; y < bgr->height; ++y) {

@@ -12,8 +12,8 @@
 namespace velumo::avx2 {
 namespace {
 
-using rules::kHalf;
-using rules::kShift;
+using colour::kHalf;
+using colour::kShift;
 
 __m256i Set(int32_t value) { return _mm256_set1_epi32(value); }
 
@@ -65,7 +65,7 @@ constexpr int32_t kPixelsAhead = 10;
 
 void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
                 int32_t width) {
-    using namespace rules;
+    using namespace colour;
     int32_t x = 0;
     for (; x + kPixelsAhead <= width; x += 8) {
         const __m256i pixels = LoadPixels8(bgr + 3 * x);
@@ -103,7 +103,7 @@ void StorePixels8(uint8_t* bgr, __m256i packed) {
 
 void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
               uint8_t* bgr, int32_t width) {
-    using namespace rules;
+    using namespace colour;
     int32_t x = 0;
     for (; x + kPixelsAhead <= width; x += 8) {
         const __m256i y = Widen8(luma + x);

@@ -2,6 +2,7 @@
 // portable kernels and by the ends of rows that vector kernels leave over.
 #pragma once
 
+#include "colour_coefficients.h"
 #include "kernels.h"
 #include "operations.h"
 
@@ -9,25 +10,7 @@
 
 namespace velumo::rules {
 
-// 20-bit fixed-point full-range YCbCr: each coefficient is its value times
-// 2^20 plus one half, truncated; sums get 2^19 added and shift right
-// arithmetically.
-inline constexpr int32_t kShift = 20;
-inline constexpr int32_t kHalf = 1 << (kShift - 1);
-inline constexpr int32_t kLumaRed = 313524;
-inline constexpr int32_t kLumaGreen = 615514;
-inline constexpr int32_t kLumaBlue = 119538;
-inline constexpr int32_t kBlueDiffRed = -176932;
-inline constexpr int32_t kBlueDiffGreen = -347354;
-inline constexpr int32_t kBlueDiffBlue = 524288;
-inline constexpr int32_t kRedDiffRed = 524288;
-inline constexpr int32_t kRedDiffGreen = -439025;
-inline constexpr int32_t kRedDiffBlue = -85261;
-inline constexpr int32_t kRedFromRedDiff = 1470104;
-inline constexpr int32_t kGreenFromBlueDiff = -360856;
-inline constexpr int32_t kGreenFromRedDiff = -748829;
-inline constexpr int32_t kBlueFromBlueDiff = 1858077;
-inline constexpr int32_t kChromaOffset = 128;
+using namespace colour;
 
 inline void ToYCbCr(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff) {
     const int32_t b = bgr[0];
