@@ -1,0 +1,207 @@
+#include "options.h"
+
+#include "velumo.h"
+
+#include <array>
+
+namespace cli {
+
+namespace {
+
+struct RangeOption {
+    const char* name;
+    int minimum;
+    int maximum;
+    int Options::*field;
+};
+
+constexpr std::array kRangeOptions{
+    RangeOption{"--smooth", 1, 10, &Options::smooth},
+    RangeOption{"--whiten", 1, 10, &Options::whiten},
+    RangeOption{"--quality", 1, 100, &Options::quality},
+    RangeOption{"--jobs", 1, 256, &Options::jobs},
+};
+
+struct FlagOption {
+    const char* name;
+    bool Options::*field;
+};
+
+constexpr std::array kFlagOptions{
+    FlagOption{"--recursive", &Options::recursive},
+    FlagOption{"--force", &Options::force},
+    FlagOption{"--quiet", &Options::quiet},
+};
+
+// The long name of a short option; other text unchanged.
+QString LongName(const QString& name) {
+    static const std::array<std::pair<const char*, const char*>, 6> aliases{{
+        {"-o", "--output"},
+        {"-j", "--jobs"},
+        {"-r", "--recursive"},
+        {"-f", "--force"},
+        {"-q", "--quiet"},
+        {"-h", "--help"},
+    }};
+    for (const auto& [shortName, longName] : aliases) {
+        if (name == QLatin1String(shortName)) return QLatin1String(longName);
+    }
+    return name;
+}
+
+// Fills in one option that takes a value; returns what is wrong, or an
+// empty string.
+QString ApplyValue(Options& options, const QString& name, const QString& value) {
+    for (const RangeOption& option : kRangeOptions) {
+        if (name != QLatin1String(option.name)) continue;
+        bool isNumber = false;
+        const int number = value.toInt(&isNumber);
+        if (!isNumber || number < option.minimum || number > option.maximum) {
+            return QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'")
+                .arg(name)
+                .arg(option.minimum)
+                .arg(option.maximum)
+                .arg(value);
+        }
+        options.*option.field = number;
+        return QString();
+    }
+    if (name == QLatin1String("--method")) {
+        if (value == QLatin1String("log")) {
+            options.method = WhitenLogCurve;
+        } else if (value == QLatin1String("balance")) {
+            options.method = WhitenColourBalance;
+        } else {
+            return QStringLiteral("--method takes log or balance, not '%1'").arg(value);
+        }
+        return QString();
+    }
+    if (name == QLatin1String("--format")) {
+        if (value == QLatin1String("png")) {
+            options.format = ResultFormat::Png;
+        } else if (value == QLatin1String("jpg") || value == QLatin1String("jpeg")) {
+            options.format = ResultFormat::Jpeg;
+        } else {
+            return QStringLiteral("--format takes png or jpg, not '%1'").arg(value);
+        }
+        return QString();
+    }
+    // --output
+    if (!options.output.isEmpty()) return QStringLiteral("only one output may be given");
+    if (value.isEmpty()) return QStringLiteral("the output may not be empty");
+    options.output = value;
+    return QString();
+}
+
+bool TakesValue(const QString& name) {
+    for (const RangeOption& option : kRangeOptions) {
+        if (name == QLatin1String(option.name)) return true;
+    }
+    return name == QLatin1String("--method") || name == QLatin1String("--format") ||
+           name == QLatin1String("--output");
+}
+
+bool* FlagOf(Options& options, const QString& name) {
+    for (const FlagOption& option : kFlagOptions) {
+        if (name == QLatin1String(option.name)) return &(options.*option.field);
+    }
+    return nullptr;
+}
+
+ParsedCommand BadUsage(QString error) {
+    ParsedCommand command;
+    command.action = ParsedCommand::Action::BadUsage;
+    command.error = std::move(error);
+    return command;
+}
+
+}  // namespace
+
+ParsedCommand ParseArguments(const QStringList& arguments) {
+    ParsedCommand command;
+    Options& options = command.options;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnded || argument == QLatin1String("-") ||
+            !argument.startsWith(QLatin1Char('-'))) {
+            options.inputs << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" and "-xvalue" carry their value; every other form
+        // takes the next argument.
+        const bool isLong = argument.startsWith(QLatin1String("--"));
+        qsizetype valueAt = isLong ? argument.indexOf(QLatin1Char('=')) + 1 : 0;
+        if (!isLong && argument.size() > 2 && TakesValue(LongName(argument.left(2)))) valueAt = 2;
+        const qsizetype nameEnd = isLong && valueAt > 0 ? valueAt - 1 : valueAt;
+        const QString name = LongName(valueAt > 0 ? argument.left(nameEnd) : argument);
+        if (name == QLatin1String("--help")) command.action = ParsedCommand::Action::ShowHelp;
+        if (name == QLatin1String("--version")) {
+            command.action = ParsedCommand::Action::ShowVersion;
+        }
+        if (name == QLatin1String("--help") || name == QLatin1String("--version")) continue;
+        if (bool* flag = FlagOf(options, name)) {
+            if (valueAt > 0) return BadUsage(QStringLiteral("%1 takes no value").arg(name));
+            *flag = true;
+            continue;
+        }
+        if (!TakesValue(name)) return BadUsage(QStringLiteral("unknown option '%1'").arg(argument));
+        QString value;
+        if (valueAt > 0) {
+            value = argument.mid(valueAt);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return BadUsage(QStringLiteral("%1 needs a value").arg(name));
+        }
+        const QString error = ApplyValue(options, name, value);
+        if (!error.isEmpty()) return BadUsage(error);
+    }
+    if (command.action != ParsedCommand::Action::Run) return command;
+    if (options.inputs.isEmpty()) return BadUsage(QStringLiteral("no input given"));
+    if (options.output.isEmpty()) return BadUsage(QStringLiteral("no output given (-o OUTPUT)"));
+    return command;
+}
+
+QString HelpText() {
+    return QStringLiteral(
+        "Usage: velumo [options] INPUT... -o OUTPUT\n"
+        "\n"
+        "Retouches portrait photographs: smooths the skin, sharpens it slightly and\n"
+        "whitens it. INPUT is a picture file or a folder of pictures. OUTPUT is the\n"
+        "result file when there is one input file; otherwise it is a folder, created\n"
+        "if missing, that receives one result per picture under the same relative\n"
+        "name, with the extension of the result format. Inputs are never overwritten.\n"
+        "\n"
+        "Options:\n"
+        "  -o, --output PATH      where the results go\n"
+        "  -r, --recursive        take the pictures in the subfolders of a folder too\n"
+        "      --smooth 1..10     smoothing level (default 8)\n"
+        "      --whiten 1..10     whitening level (default 5)\n"
+        "      --method log|balance\n"
+        "                         whitening by a log curve or by colour balance\n"
+        "                         (default log)\n"
+        "      --format png|jpg   format of the results (default: the extension of a\n"
+        "                         result file, png otherwise)\n"
+        "      --quality 1..100   JPEG quality (default 92)\n"
+        "  -j, --jobs 1..256      pictures retouched at once (default: one per core)\n"
+        "  -f, --force            replace results that exist; otherwise they are\n"
+        "                         skipped\n"
+        "  -q, --quiet            no progress bar and no notices; failures are still\n"
+        "                         reported\n"
+        "  -h, --help             show this text\n"
+        "      --version          show the version\n"
+        "\n"
+        "Exit status: 0 when every picture was retouched or skipped, 1 when some\n"
+        "failed, 2 for bad usage.\n");
+}
+
+QString UsageMessage(const QString& error) {
+    return QStringLiteral("velumo: %1\nTry 'velumo --help' for more information.\n").arg(error);
+}
+
+}  // namespace cli

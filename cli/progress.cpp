@@ -1,0 +1,80 @@
+#include "progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace cli {
+
+namespace {
+
+QString Duration(double seconds) {
+    const long long whole = std::llround(std::max(seconds, 0.0));
+    const long long hours = whole / 3600;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2")
+                                          .arg(whole / 60 % 60)
+                                          .arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds.rightJustified(5, '0'))
+                     : minutesAndSeconds;
+}
+
+}  // namespace
+
+QString ProgressLine(int done, int total, double elapsedSeconds, int columns) {
+    const double rate = elapsedSeconds > 0 ? done / elapsedSeconds : 0.0;
+    const QString count = QStringLiteral("%1/%2").arg(done, QString::number(total).size()).arg(total);
+    const QString speed =
+        done > 0 ? QStringLiteral("%1 pictures/s").arg(rate, 0, 'f', 1) : QStringLiteral("-- pictures/s");
+    const QString left = done > 0 ? Duration((total - done) / rate) + QStringLiteral(" left")
+                                  : QStringLiteral("--:-- left");
+    const QString figures = QStringLiteral("  %1  %2  %3").arg(count, speed, left);
+    const int barWidth = std::clamp(columns - int(figures.size()) - 2, 0, 40);
+    if (barWidth < 4) return figures.trimmed().left(std::max(columns, 0));
+    const int filled = total > 0 ? int(int64_t{barWidth} * done / total) : barWidth;
+    return QLatin1Char('[') + QString(filled, '#') + QString(barWidth - filled, '-') +
+           QLatin1Char(']') + figures;
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+Console::Console(std::FILE* stream, bool showProgress)
+    : stream_(stream), showProgress_(showProgress) {}
+
+void Console::Clear() {
+    if (bar_.isEmpty()) return;
+    std::fputs("\r\x1b[K", stream_);
+}
+
+void Console::Line(const QString& text) {
+    Clear();
+    std::fputs(qUtf8Printable(text + QLatin1Char('\n')), stream_);
+    if (!bar_.isEmpty()) std::fputs(qUtf8Printable(bar_), stream_);
+    std::fflush(stream_);
+}
+
+void Console::Progress(int done, int total, double elapsedSeconds) {
+    if (!showProgress_) return;
+    Clear();
+    bar_ = ProgressLine(done, total, elapsedSeconds, 79);
+    std::fputs(qUtf8Printable(bar_), stream_);
+    std::fflush(stream_);
+}
+
+void Console::Finish() {
+    Clear();
+    bar_.clear();
+    std::fflush(stream_);
+}
+
+}  // namespace cli
