@@ -268,6 +268,36 @@ private slots:
         QCOMPARE(image.Height(), 32);
     }
 
+    // A stored 48 x 32 picture of quadrants, tagged with each orientation:
+    // the buffer holds it upright, with the sides swapped for the turns.
+    void jpegIsTurnedUprightByItsOrientationTag_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("topCorners");
+        QTest::newRow("1 upright") << 1 << QSize(48, 32) << "red green";
+        QTest::newRow("2 mirrored") << 2 << QSize(48, 32) << "green red";
+        QTest::newRow("3 upside down") << 3 << QSize(48, 32) << "yellow blue";
+        QTest::newRow("4 mirrored upside down") << 4 << QSize(48, 32) << "blue yellow";
+        QTest::newRow("5 transposed") << 5 << QSize(32, 48) << "red blue";
+        QTest::newRow("6 turned right") << 6 << QSize(32, 48) << "blue red";
+        QTest::newRow("7 transversed") << 7 << QSize(32, 48) << "yellow green";
+        QTest::newRow("8 turned left") << 8 << QSize(32, 48) << "green yellow";
+    }
+    void jpegIsTurnedUprightByItsOrientationTag() {
+        QFETCH(int, orientation);
+        QFETCH(QSize, size);
+        QFETCH(QString, topCorners);
+        const QString path = PathOf(QStringLiteral("oriented.jpg"));
+        app_test::WriteFile(path, app_test::JpegWithOrientation(app_test::Quadrants(48, 32),
+                                                                orientation));
+        Cimage image;
+        image.LoadPictureFromFile(path);
+        QCOMPARE(QSize(image.Width(), image.Height()), size);
+        const QImage view(image.Pointer(), image.Width(), image.Height(), image.Stride(),
+                          QImage::Format_BGR888);
+        QCOMPARE(app_test::TopCorners(view), topCorners);
+    }
+
     void formatIsTakenFromTheContentNotTheName() {
         const QString path = PathOf(QStringLiteral("really-a-bitmap.jpg"));
         app_test::WriteFile(path, app_test::PatternBmp(5, 3, false));

@@ -2,6 +2,7 @@
 
 #include "velumo_binding.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <stdexcept>
@@ -74,6 +75,10 @@ void AppendBigEndian(QByteArray& bytes, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.append(char((value >> shift) & 0xFF));
 }
 
+void AppendBigEndian16(QByteArray& bytes, uint16_t value) {
+    bytes.append(char(value >> 8)).append(char(value & 0xFF));
+}
+
 }  // namespace
 
 QByteArray PngHeader(uint32_t width, uint32_t height) {
@@ -93,6 +98,60 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         throw std::runtime_error("cannot write test file " + path.toStdString());
     }
+}
+
+QImage Quadrants(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    const int halfWidth = width / 2;
+    const int halfHeight = height / 2;
+    picture.fill(Qt::yellow);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (x < halfWidth && y < halfHeight) picture.setPixel(x, y, qRgb(255, 0, 0));
+            if (x >= halfWidth && y < halfHeight) picture.setPixel(x, y, qRgb(0, 255, 0));
+            if (x < halfWidth && y >= halfHeight) picture.setPixel(x, y, qRgb(0, 0, 255));
+        }
+    }
+    return picture;
+}
+
+QString QuadrantAt(const QImage& bgrSurface, int x, int y) {
+    const Bgr pixel = PixelOf(bgrSurface, x, y);
+    const bool red = pixel.red > 128;
+    const bool green = pixel.green > 128;
+    if (red && green) return QStringLiteral("yellow");
+    if (red) return QStringLiteral("red");
+    if (green) return QStringLiteral("green");
+    return QStringLiteral("blue");
+}
+
+QString TopCorners(const QImage& bgrSurface) {
+    // Two pixels in from the edges, away from the blur of a block's border.
+    return QuadrantAt(bgrSurface, 2, 2) + QLatin1Char(' ') +
+           QuadrantAt(bgrSurface, bgrSurface.width() - 3, 2);
+}
+
+QByteArray JpegWithOrientation(const QImage& picture, int orientation) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPEG", 100)) throw std::runtime_error("cannot encode test JPEG");
+    // Exif payload: a little-endian TIFF header and one directory with the
+    // single entry Orientation (tag 0x0112, type SHORT, count 1).
+    QByteArray exif("Exif\0\0II\x2a\0\x08\0\0\0", 14);
+    AppendLittleEndian(exif, 1, 2);
+    AppendLittleEndian(exif, 0x0112, 2);
+    AppendLittleEndian(exif, 3, 2);
+    AppendLittleEndian(exif, 1, 4);
+    AppendLittleEndian(exif, uint32_t(orientation), 4);
+    AppendLittleEndian(exif, 0, 4);
+    QByteArray segment("\xff\xe1");
+    AppendBigEndian16(segment, uint16_t(exif.size() + 2));
+    segment.append(exif);
+    // After the start marker and the JFIF segment, whose length follows its
+    // marker.
+    const int jfifEnd = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
+    return jpeg.insert(jfifEnd, segment);
 }
 
 Bgr PixelOf(const Cimage& image, int x, int y) {

@@ -34,6 +34,23 @@ QByteArray PngHeader(uint32_t width, uint32_t height);
 
 void WriteFile(const QString& path, const QByteArray& bytes);
 
+// A picture of four plain quadrants, red at the top left, green at the top
+// right, blue at the bottom left and yellow at the bottom right, so that
+// every turn and mirror shows at its corners even after JPEG compression.
+QImage Quadrants(int width, int height);
+
+// The quadrant colour nearest to a pixel of a 24-bit surface, as its name:
+// "red", "green", "blue" or "yellow".
+QString QuadrantAt(const QImage& bgrSurface, int x, int y);
+
+// The quadrant colours at the top left and the top right corner of a 24-bit
+// surface, e.g. "red green" for an upright Quadrants picture.
+QString TopCorners(const QImage& bgrSurface);
+
+// A JPEG file of picture that carries an orientation tag (1 to 8) in an
+// Exif segment after its JFIF header.
+QByteArray JpegWithOrientation(const QImage& picture, int orientation);
+
 // The pixel of a buffer or of a 24-bit surface.
 Bgr PixelOf(const Cimage& image, int x, int y);
 Bgr PixelOf(const QImage& bgrSurface, int x, int y);
