@@ -87,6 +87,7 @@ TEST(DllBinding, RecordLayoutIsTheHostsOne) {
 std::array<unsigned char, 28> HostRecord(Picture& picture) {
     const int32_t fields[] = {picture.width, picture.height, picture.stride, 3, DepthU8};
     uint8_t* data = picture.bytes.data();
+    static_assert(sizeof data == 4, "a 32-bit host's pointer");
     const int32_t reserved = 0;
     std::array<unsigned char, 28> record{};
     std::memcpy(record.data(), fields, sizeof fields);
