@@ -2,6 +2,7 @@
 // of its plain operation: sizes from one pixel to a megapixel, rows with and
 // without extra stride, and every class of window.
 #include "fast/fast_stages.h"
+#include "fast/pixel_rules.h"
 #include "operations.h"
 #include "test_rasters.h"
 
@@ -230,6 +231,23 @@ TEST(NarrowWindows, EndWhereTheFastArithmeticStopsBeingExact) {
     EXPECT_TRUE(NarrowBlur(1444));
     EXPECT_FALSE(NarrowBlur(1445));
     EXPECT_FALSE(NarrowBlur(0));
+}
+
+// The float estimate of a window mean must land on the floored quotient for
+// every window count the fast filters take, next to every multiple of the
+// count, where an estimate that rounds the wrong way shows.
+TEST(FlooredQuotient, IsExactNextToEveryMultipleOfEveryNarrowCount) {
+    for (uint32_t side = 1; side <= static_cast<uint32_t>(velumo::kNarrowBlurSide); side += 2) {
+        const uint32_t count = side * side;
+        const float reciprocal = velumo::RaisedReciprocal(static_cast<int32_t>(count));
+        for (uint32_t quotient = 0; quotient < 256; ++quotient) {
+            for (uint32_t value : {quotient * count, quotient * count + count - 1,
+                                   quotient * count + count / 2}) {
+                ASSERT_EQ(velumo::rules::FlooredQuotient(value, count, reciprocal), value / count)
+                    << value << " / " << count;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ void Smooth(const Kernels& kernels, const Raster& source, const Raster& destinat
     StartColumns(source, radius, zeros, slide);
 
     const int32_t side = Side(radius);
-    const SmoothConstants constants{side, side * side, 1.0f / static_cast<float>(side * side),
+    const SmoothConstants constants{side, side * side, RaisedReciprocal(side * side),
                                     static_cast<double>(side * side) * strength};
     for (int32_t y = 0; y < source.height; ++y) {
         if (y > 0) slide(ClampedRow(source, y + radius), ClampedRow(source, y - radius - 1));
@@ -150,7 +150,7 @@ void Blur(const Kernels& kernels, const Raster& source, const Raster& destinatio
     const int32_t side = Side(radius);
     const int32_t count = side * side;
     const BlurConstants constants{side, count, static_cast<uint32_t>(count - 1) / 2,
-                                  1.0f / static_cast<float>(count)};
+                                  RaisedReciprocal(count)};
     for (int32_t y = 0; y < source.height; ++y) {
         if (y > 0) slide(ClampedRow(source, y + radius), ClampedRow(source, y - radius - 1));
         PadPrefix(sums, prefix, width, radius);

@@ -2,15 +2,26 @@
 // these; all tables give the same bytes as the plain operations.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace velumo {
+
+// 1 / count raised by four units in the last place. Against the float
+// rounding of a value below 2^31, of the reciprocal and of their product
+// (each at most 2^-24 relative) this keeps the estimate of value / count at
+// or above the quotient, and for quotients below 256 less than one above it.
+inline float RaisedReciprocal(int32_t count) {
+    float reciprocal = static_cast<float>(1.0 / count);
+    for (int step = 0; step < 4; ++step) reciprocal = std::nextafter(reciprocal, 1.0f);
+    return reciprocal;
+}
 
 // Constants of the smoothing rule for one window size and strength.
 struct SmoothConstants {
     int32_t side;           // 2 radius + 1, at most kNarrowSmoothSide
     int32_t count;          // side * side
-    float reciprocal;       // 1 / count, for the estimate of the mean
+    float reciprocal;       // RaisedReciprocal(count), for the estimate of the mean
     double noise;           // count * strength, below 2^44
 };
 
@@ -19,7 +30,7 @@ struct BlurConstants {
     int32_t side;
     int32_t count;
     uint32_t half;          // (count - 1) / 2
-    float reciprocal;
+    float reciprocal;       // RaisedReciprocal(count)
 };
 
 struct Kernels {

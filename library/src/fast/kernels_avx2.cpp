@@ -191,17 +191,12 @@ void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32
                                   squarePrefix + x, width - x);
 }
 
-// floor(value / count) from a float estimate and one check on each side;
-// exact under the same bounds as the scalar rule.
-__m256i FlooredQuotient(__m256i value, __m256i count, __m256 reciprocal) {
-    __m256i quotient =
-        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(value), reciprocal));
-    const __m256i product = _mm256_mullo_epi32(quotient, count);
-    const __m256i tooLarge = _mm256_cmpgt_epi32(product, value);
-    const __m256i tooSmall =
-        _mm256_cmpgt_epi32(value, _mm256_sub_epi32(_mm256_add_epi32(product, count), Set(1)));
-    quotient = _mm256_add_epi32(quotient, tooLarge);
-    return _mm256_sub_epi32(quotient, tooSmall);
+// floor(value / count) from a float estimate and one check, exact under
+// the same bounds as the scalar rule.
+__m256i FlooredQuotient(__m256i value, __m256i count, __m256 raisedReciprocal) {
+    const __m256i estimate =
+        _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(value), raisedReciprocal));
+    return _mm256_add_epi32(estimate, _mm256_cmpgt_epi32(_mm256_mullo_epi32(estimate, count), value));
 }
 
 __m256i WindowSums(const uint32_t* prefix, int32_t x, int32_t side) {

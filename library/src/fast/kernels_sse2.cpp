@@ -109,14 +109,11 @@ __m128i MultiplyLow(__m128i a, __m128i b) {
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
 }
 
-__m128i FlooredQuotient(__m128i value, __m128i count, __m128 reciprocal) {
-    __m128i quotient = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(value), reciprocal));
-    const __m128i product = MultiplyLow(quotient, count);
-    const __m128i tooLarge = _mm_cmpgt_epi32(product, value);
-    const __m128i tooSmall =
-        _mm_cmpgt_epi32(value, _mm_sub_epi32(_mm_add_epi32(product, count), Set(1)));
-    quotient = _mm_add_epi32(quotient, tooLarge);
-    return _mm_sub_epi32(quotient, tooSmall);
+// floor(value / count) from a float estimate and one check, exact under
+// the same bounds as the scalar rule.
+__m128i FlooredQuotient(__m128i value, __m128i count, __m128 raisedReciprocal) {
+    const __m128i estimate = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(value), raisedReciprocal));
+    return _mm_add_epi32(estimate, _mm_cmpgt_epi32(MultiplyLow(estimate, count), value));
 }
 
 __m128i WindowSums(const uint32_t* prefix, int32_t x, int32_t side) {

@@ -40,17 +40,13 @@ inline uint8_t SkinSample(const uint8_t* bgr) {
     return bgr[0] > 20 && bgr[1] > 40 && bgr[2] > 50 ? kSkin : kNotSkin;
 }
 
-// floor(value / count) from a float estimate, which is within one of the
-// answer while value / count < 256 and value < 2^31; one integer check on
-// each side makes it exact.
-inline uint32_t FlooredQuotient(uint32_t value, uint32_t count, float reciprocal) {
-    uint32_t quotient = static_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(value)) * reciprocal);
-    if (quotient * count > value) {
-        --quotient;
-    } else if ((quotient + 1) * count <= value) {
-        ++quotient;
-    }
-    return quotient;
+// floor(value / count) for value < 2^31, quotients below 256 and the
+// reciprocal that RaisedReciprocal gives: the float estimate is then never
+// below the quotient and at most one above it, which one check takes back.
+inline uint32_t FlooredQuotient(uint32_t value, uint32_t count, float raisedReciprocal) {
+    const auto estimate = static_cast<uint32_t>(
+        static_cast<float>(static_cast<int32_t>(value)) * raisedReciprocal);
+    return estimate * count > value ? estimate - 1 : estimate;
 }
 
 // m + (p - m) t / (t + A), the quotient truncated toward zero. The product

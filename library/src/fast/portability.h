@@ -7,3 +7,11 @@
 #ifndef VELUMO_X86_KERNELS
 #define VELUMO_X86_KERNELS 0
 #endif
+
+// Promises that a kernel's rows do not overlap, which lets the compiler keep
+// values in registers and vectorise the portable kernels.
+#if defined(__GNUC__) || defined(__clang__)
+#define VELUMO_RESTRICT __restrict__
+#else
+#define VELUMO_RESTRICT
+#endif
