@@ -29,14 +29,6 @@ Status ExpectedChecks(const Raster* source, const Raster* destination, const Ras
     return StatusOk;
 }
 
-// The picture's size with one channel and a tail of its own, or a variant.
-Layout MaskLayoutFor(FuzzInput& input, const Layout& picture) {
-    Layout mask = picture;
-    mask.channels = 1;
-    mask.tailBytes = input.DrawInRange(0, 7);
-    return input.DrawVariant(mask);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -44,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const Layout sourceLayout = input.DrawLayout(kMaxSide, 3);
     Layout destinationLayout = input.DrawVariant(sourceLayout);
     destinationLayout.tailBytes = input.DrawInRange(0, 7);
-    const Layout maskLayout = MaskLayoutFor(input, sourceLayout);
+    const Layout maskLayout = input.DrawMaskLayout(sourceLayout);
     const bool withItself = input.DrawRarely();
     GuardedRaster source(sourceLayout, input, input.DrawPresence());
     GuardedRaster destination(destinationLayout, input, input.DrawPresence());

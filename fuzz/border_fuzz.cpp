@@ -2,7 +2,7 @@
 // chosen allocation failing: the checks in their order, outputs that are
 // untouched, null or complete exactly as the calling contract says, and
 // every entry as the edge rule gives it, worked out step by step.
-#include "allocation_control.h"
+#include "allocation_script.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "operations.h"
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Raster untouched{};
     Raster* columnTable = &untouched;
     Raster* rowTable = &untouched;
-    AllocationControl memory(failAt, kTableCap);
+    AllocationScript memory(failAt, kTableCap);
     const Status status = BuildBorderIndex(width, height, columns.before, columns.after,
                                            rows.before, rows.after, mirror, &columnTable,
                                            &rowTable);

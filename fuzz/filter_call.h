@@ -3,7 +3,7 @@
 // with what every filter owes its caller checked afterwards.
 #pragma once
 
-#include "allocation_control.h"
+#include "allocation_script.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "guarded_raster.h"
@@ -36,7 +36,7 @@ public:
     template <typename Call>
     Status Run(Status checks, int32_t failAt, Call call, const char* name,
                Status late = StatusOk) {
-        AllocationControl memory(failAt, kFuzzAllocationCap);
+        AllocationScript memory(failAt, kFuzzAllocationCap);
         const Status status = call();
         const Status expected =
             checks != StatusOk ? checks : (memory.Refused() ? StatusOutOfMemory : late);

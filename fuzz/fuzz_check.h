@@ -4,8 +4,13 @@
 
 #include "velumo.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+
+// Large enough for every raster the targets describe, small enough that a
+// hostile size is refused before its memory is taken.
+inline constexpr std::size_t kFuzzAllocationCap = std::size_t{8} << 20;
 
 inline void Require(bool holds, const char* property) {
     if (holds) return;
@@ -19,17 +24,3 @@ inline void RequireStatus(Status actual, Status expected, const char* call) {
                  static_cast<int>(actual), static_cast<int>(expected));
     std::abort();
 }
-
-// The status that a sequence of argument checks gives: the code of the first
-// check that fails, in the order they are listed.
-class CheckOrder {
-public:
-    CheckOrder& Then(bool fails, Status code) {
-        if (status_ == StatusOk && fails) status_ = code;
-        return *this;
-    }
-    Status Result() const { return status_; }
-
-private:
-    Status status_ = StatusOk;
-};

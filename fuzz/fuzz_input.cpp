@@ -60,6 +60,13 @@ Layout FuzzInput::DrawVariant(const Layout& base) {
     return variant;
 }
 
+Layout FuzzInput::DrawMaskLayout(const Layout& picture) {
+    Layout mask = picture;
+    mask.channels = 1;
+    mask.tailBytes = provider_.ConsumeIntegralInRange<int32_t>(0, 7);
+    return DrawVariant(mask);
+}
+
 Presence FuzzInput::DrawPresence() {
     return Choose<Presence>(provider_, {Presence::Present, Presence::NullRecord, Presence::NullData});
 }

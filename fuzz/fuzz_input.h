@@ -38,6 +38,9 @@ public:
     Layout DrawLayout(int32_t maxSide, int32_t usualChannels);
     // The same layout, or one with a single field changed.
     Layout DrawVariant(const Layout& base);
+    // A one-channel mask for a picture of this layout, with a tail of its
+    // own, or one with a single field changed.
+    Layout DrawMaskLayout(const Layout& picture);
     Presence DrawPresence();
 
     // A value in low..high, or now and then one of the hostile values.

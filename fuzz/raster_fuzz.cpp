@@ -4,7 +4,7 @@
 // 32-bit range, and a caller's variable that is untouched on a range error
 // and null, never dangling, when memory runs out. CloneRaster copies every
 // sample, and DestroyRaster frees everything (the leak checker watches).
-#include "allocation_control.h"
+#include "allocation_script.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "guarded_raster.h"
@@ -31,6 +31,26 @@ void RequireCreated(const Raster& raster, int32_t width, int32_t height, int32_t
     Require(raster.stride == *RuleStride(width, height, channels, depth), "created raster: stride");
 }
 
+// A call that creates a raster into a caller's variable, which held
+// `untouched` before: a refused call leaves the variable as it was, exhausted
+// memory leaves it null. Returns the created raster, or null when there is
+// none to check.
+Raster* RequireCreation(Status status, Status checks, bool refused, Raster* variable,
+                        const Raster* untouched, const char* call) {
+    if (checks != StatusOk) {
+        RequireStatus(status, checks, call);
+        Require(variable == untouched, "variable changed on a refused call");
+        return nullptr;
+    }
+    if (refused) {
+        RequireStatus(status, StatusOutOfMemory, call);
+        Require(variable == nullptr, "variable not null after exhausted memory");
+        return nullptr;
+    }
+    RequireStatus(status, StatusOk, call);
+    return variable;
+}
+
 int32_t DrawSize(FuzzInput& input) {
     if (input.DrawRarely()) return input.DrawInRange(kInt32Min, kInt32Max);
     return input.DrawParameter(1, 64, {0, -1, kInt32Min, kInt32Max, 1 << 28, 1 << 20, 46341, 65536});
@@ -46,19 +66,11 @@ void FuzzCreate(FuzzInput& input) {
 
     Raster untouched{};
     Raster* raster = &untouched;
-    AllocationControl memory(failAt, kFuzzAllocationCap);
+    AllocationScript memory(failAt, kFuzzAllocationCap);
     const Status status = CreateRaster(width, height, channels, depth, &raster);
-    if (checks != StatusOk) {
-        RequireStatus(status, checks, "CreateRaster");
-        Require(raster == &untouched, "CreateRaster: variable changed on a range error");
+    if (!RequireCreation(status, checks, memory.Refused(), raster, &untouched, "CreateRaster")) {
         return;
     }
-    if (memory.Refused()) {
-        RequireStatus(status, StatusOutOfMemory, "CreateRaster");
-        Require(raster == nullptr, "CreateRaster: variable not null after exhausted memory");
-        return;
-    }
-    RequireStatus(status, StatusOk, "CreateRaster");
     RequireCreated(*raster, width, height, channels, depth);
     const uint8_t* bytes = raster->data;
     const std::size_t count = static_cast<std::size_t>(raster->stride) * raster->height;
@@ -102,20 +114,12 @@ void FuzzClone(FuzzInput& input) {
 
     Raster untouched{};
     Raster* copy = &untouched;
-    AllocationControl memory(failAt, kFuzzAllocationCap);
+    AllocationScript memory(failAt, kFuzzAllocationCap);
     const Status status = CloneRaster(source.get(), &copy);
     RequireUnchanged(source, before, "CloneRaster: source changed");
-    if (expected != StatusOk) {
-        RequireStatus(status, expected, "CloneRaster");
-        Require(copy == &untouched, "CloneRaster: variable changed on a refused call");
+    if (!RequireCreation(status, expected, memory.Refused(), copy, &untouched, "CloneRaster")) {
         return;
     }
-    if (memory.Refused()) {
-        RequireStatus(status, StatusOutOfMemory, "CloneRaster");
-        Require(copy == nullptr, "CloneRaster: variable not null after exhausted memory");
-        return;
-    }
-    RequireStatus(status, StatusOk, "CloneRaster");
     RequireCopy(*copy, source);
     RequireStatus(DestroyRaster(&copy), StatusOk, "DestroyRaster");
 }

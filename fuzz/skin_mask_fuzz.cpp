@@ -3,7 +3,7 @@
 // after them the whole mask buffer, tails included, is 25 or skin; a blur
 // that cannot run (larger side below 50, exhausted memory) leaves the
 // unblurred mask, and one that runs gives the model's blurred mask.
-#include "allocation_control.h"
+#include "allocation_script.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "guarded_raster.h"
@@ -49,19 +49,12 @@ bool TailsHoldNotSkin(const GuardedRaster& mask) {
     return true;
 }
 
-Layout MaskLayoutFor(FuzzInput& input, const Layout& picture) {
-    Layout mask = picture;
-    mask.channels = 1;
-    mask.tailBytes = input.DrawInRange(0, 7);
-    return input.DrawVariant(mask);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
     const Layout pictureLayout = input.DrawLayout(kMaxSide, 3);
-    const Layout maskLayout = MaskLayoutFor(input, pictureLayout);
+    const Layout maskLayout = input.DrawMaskLayout(pictureLayout);
     GuardedRaster source(pictureLayout, input, input.DrawPresence());
     GuardedRaster mask(maskLayout, input, input.DrawPresence());
     const int32_t failAt = input.DrawParameter(0, 0, {1, 2, 3, 4, 5, 6});
@@ -69,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<uint8_t> sourceBefore = source.Bytes();
     const std::vector<uint8_t> maskBefore = mask.Bytes();
 
-    AllocationControl memory(failAt, kFuzzAllocationCap);
+    AllocationScript memory(failAt, kFuzzAllocationCap);
     const Status status = BuildSkinMask(source.get(), mask.get());
     RequireUnchanged(source, sourceBefore, "BuildSkinMask: source");
     Require(mask.GuardsIntact(), "BuildSkinMask: mask guards");

@@ -5,7 +5,7 @@
 // refused when the first plane is created, before any pixel is read. The
 // plain pipeline and the fast one with every instruction set this CPU runs
 // must give the same status and the same bytes.
-#include "allocation_control.h"
+#include "allocation_script.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "guarded_raster.h"
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::vector<uint8_t> sourceBefore = source.Bytes();
     const std::vector<uint8_t> destinationBefore = destination.Bytes();
     const reference::Image original = source.Samples();
-    AllocationControl memory(0, kFuzzAllocationCap);
+    AllocationScript memory(0, kFuzzAllocationCap);
     const Status status = Velumo(source.get(), target, levels.smooth, levels.method, levels.whiten);
     RequireStatus(status, expected, "Velumo");
     RequireIntact(source, "Velumo: source guards and tails");
