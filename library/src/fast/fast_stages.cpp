@@ -65,10 +65,8 @@ std::size_t BlurScratchEntries(int32_t width, int32_t radius) {
 void ToYCbCr(const Kernels& kernels, const Raster& bgr, const Raster& luma,
              const Raster& blueDiff, const Raster& redDiff, const Raster* mask) {
     for (int32_t y = 0; y < bgr.height; ++y) {
-        const uint8_t* pixels = RowOf(bgr, y);
-        kernels.toYCbCrRow(pixels, RowOf(luma, y), RowOf(blueDiff, y), RowOf(redDiff, y),
-                           bgr.width);
-        if (mask != nullptr) kernels.skinRow(pixels, RowOf(*mask, y), bgr.width);
+        kernels.toYCbCrRow(RowOf(bgr, y), RowOf(luma, y), RowOf(blueDiff, y), RowOf(redDiff, y),
+                           mask == nullptr ? nullptr : RowOf(*mask, y), bgr.width);
     }
 }
 

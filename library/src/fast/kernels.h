@@ -36,9 +36,10 @@ struct BlurConstants {
 struct Kernels {
     const char* name;
 
-    // Full-range YCbCr of one row of BGR pixels, and back.
+    // Full-range YCbCr of one row of BGR pixels, and with a mask row also the
+    // skin test of each pixel; and back.
     void (*toYCbCrRow)(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                       int32_t width);
+                       uint8_t* maskOrNull, int32_t width);
     void (*toBgrRow)(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
                      uint8_t* bgr, int32_t width);
 

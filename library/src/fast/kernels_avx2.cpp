@@ -63,8 +63,16 @@ __m256i FixedPoint(__m256i r, __m256i g, __m256i b, int32_t cr, int32_t cg, int3
 // Eight pixels need 28 readable (or writable) bytes from their first one.
 constexpr int32_t kPixelsAhead = 10;
 
+// 255 for skin-coloured pixels, 25 for the others.
+__m256i SkinSamples(__m256i b, __m256i g, __m256i r) {
+    const __m256i skin = _mm256_and_si256(
+        _mm256_cmpgt_epi32(b, Set(20)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(g, Set(40)), _mm256_cmpgt_epi32(r, Set(50))));
+    return _mm256_blendv_epi8(Set(rules::kNotSkin), Set(rules::kSkin), skin);
+}
+
 void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                int32_t width) {
+                uint8_t* maskOrNull, int32_t width) {
     using namespace colour;
     int32_t x = 0;
     for (; x + kPixelsAhead <= width; x += 8) {
@@ -81,8 +89,10 @@ void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* r
         StoreBytes8(redDiff + x,
                     _mm256_add_epi32(FixedPoint(r, g, b, kRedDiffRed, kRedDiffGreen, kRedDiffBlue),
                                      offset));
+        if (maskOrNull != nullptr) StoreBytes8(maskOrNull + x, SkinSamples(b, g, r));
     }
-    portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x, width - x);
+    portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
+                         maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
 }
 
 __m256i ClampToBytes(__m256i values) {
@@ -125,11 +135,7 @@ void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
     int32_t x = 0;
     for (; x + kPixelsAhead <= width; x += 8) {
         const __m256i pixels = LoadPixels8(bgr + 3 * x);
-        const __m256i skin = _mm256_and_si256(
-            _mm256_cmpgt_epi32(Channel(pixels, 0), Set(20)),
-            _mm256_and_si256(_mm256_cmpgt_epi32(Channel(pixels, 1), Set(40)),
-                             _mm256_cmpgt_epi32(Channel(pixels, 2), Set(50))));
-        StoreBytes8(mask + x, _mm256_blendv_epi8(Set(rules::kNotSkin), Set(rules::kSkin), skin));
+        StoreBytes8(mask + x, SkinSamples(Channel(pixels, 0), Channel(pixels, 1), Channel(pixels, 2)));
     }
     portable::SkinRow(bgr + 3 * x, mask + x, width - x);
 }

@@ -10,10 +10,11 @@
 namespace velumo::portable {
 
 void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                int32_t width) {
+                uint8_t* maskOrNull, int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
         rules::ToYCbCr(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x);
     }
+    if (maskOrNull != nullptr) SkinRow(bgr, maskOrNull, width);
 }
 
 void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,

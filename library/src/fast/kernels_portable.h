@@ -9,7 +9,7 @@
 namespace velumo::portable {
 
 void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                int32_t width);
+                uint8_t* maskOrNull, int32_t width);
 void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
               uint8_t* bgr, int32_t width);
 void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width);

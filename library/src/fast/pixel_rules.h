@@ -12,25 +12,58 @@ namespace velumo::rules {
 
 using namespace colour;
 
+// Every coefficient times every byte value, computed when the library is
+// built: the conversions look products up instead of multiplying.
+struct Products {
+    int32_t of[256];
+};
+
+constexpr Products TimesEveryByte(int32_t coefficient, int32_t offset, int32_t added) {
+    Products table{};
+    for (int32_t v = 0; v < 256; ++v) table.of[v] = coefficient * (v - offset) + added;
+    return table;
+}
+
+// (sum + 2^19) >> 20 of every sum with one term only, for the inverse.
+constexpr Products ShiftedTimesEveryChroma(int32_t coefficient) {
+    Products table = TimesEveryByte(coefficient, kChromaOffset, kHalf);
+    for (int32_t& entry : table.of) entry >>= kShift;
+    return table;
+}
+
+inline constexpr Products kLumaOfRed = TimesEveryByte(kLumaRed, 0, kHalf);
+inline constexpr Products kLumaOfGreen = TimesEveryByte(kLumaGreen, 0, 0);
+inline constexpr Products kLumaOfBlue = TimesEveryByte(kLumaBlue, 0, 0);
+inline constexpr Products kBlueDiffOfRed = TimesEveryByte(kBlueDiffRed, 0, kHalf);
+inline constexpr Products kBlueDiffOfGreen = TimesEveryByte(kBlueDiffGreen, 0, 0);
+inline constexpr Products kBlueDiffOfBlue = TimesEveryByte(kBlueDiffBlue, 0, 0);
+inline constexpr Products kRedDiffOfRed = TimesEveryByte(kRedDiffRed, 0, kHalf);
+inline constexpr Products kRedDiffOfGreen = TimesEveryByte(kRedDiffGreen, 0, 0);
+inline constexpr Products kRedDiffOfBlue = TimesEveryByte(kRedDiffBlue, 0, 0);
+inline constexpr Products kBlueStep = ShiftedTimesEveryChroma(kBlueFromBlueDiff);
+inline constexpr Products kRedStep = ShiftedTimesEveryChroma(kRedFromRedDiff);
+inline constexpr Products kGreenOfBlueDiff = TimesEveryByte(kGreenFromBlueDiff, kChromaOffset, kHalf);
+inline constexpr Products kGreenOfRedDiff = TimesEveryByte(kGreenFromRedDiff, kChromaOffset, 0);
+
 inline void ToYCbCr(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff) {
-    const int32_t b = bgr[0];
-    const int32_t g = bgr[1];
-    const int32_t r = bgr[2];
-    *luma = static_cast<uint8_t>((kLumaRed * r + kLumaGreen * g + kLumaBlue * b + kHalf) >> kShift);
+    const uint8_t b = bgr[0];
+    const uint8_t g = bgr[1];
+    const uint8_t r = bgr[2];
+    *luma = static_cast<uint8_t>(
+        (kLumaOfRed.of[r] + kLumaOfGreen.of[g] + kLumaOfBlue.of[b]) >> kShift);
     *blueDiff = ClampToByte(
-        ((kBlueDiffRed * r + kBlueDiffGreen * g + kBlueDiffBlue * b + kHalf) >> kShift) +
+        ((kBlueDiffOfRed.of[r] + kBlueDiffOfGreen.of[g] + kBlueDiffOfBlue.of[b]) >> kShift) +
         kChromaOffset);
     *redDiff = ClampToByte(
-        ((kRedDiffRed * r + kRedDiffGreen * g + kRedDiffBlue * b + kHalf) >> kShift) +
+        ((kRedDiffOfRed.of[r] + kRedDiffOfGreen.of[g] + kRedDiffOfBlue.of[b]) >> kShift) +
         kChromaOffset);
 }
 
-inline void ToBgr(int32_t luma, int32_t blueDiff, int32_t redDiff, uint8_t* bgr) {
-    const int32_t cb = blueDiff - kChromaOffset;
-    const int32_t cr = redDiff - kChromaOffset;
-    bgr[0] = ClampToByte(luma + ((kBlueFromBlueDiff * cb + kHalf) >> kShift));
-    bgr[1] = ClampToByte(luma + ((kGreenFromBlueDiff * cb + kGreenFromRedDiff * cr + kHalf) >> kShift));
-    bgr[2] = ClampToByte(luma + ((kRedFromRedDiff * cr + kHalf) >> kShift));
+inline void ToBgr(int32_t luma, uint8_t blueDiff, uint8_t redDiff, uint8_t* bgr) {
+    bgr[0] = ClampToByte(luma + kBlueStep.of[blueDiff]);
+    bgr[1] = ClampToByte(
+        luma + ((kGreenOfBlueDiff.of[blueDiff] + kGreenOfRedDiff.of[redDiff]) >> kShift));
+    bgr[2] = ClampToByte(luma + kRedStep.of[redDiff]);
 }
 
 inline constexpr uint8_t kSkin = 255;
