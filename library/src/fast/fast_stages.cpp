@@ -114,8 +114,9 @@ void Smooth(const Kernels& kernels, const Raster& source, const Raster& destinat
     StartColumns(source, radius, zeros, slide);
 
     const int32_t side = Side(radius);
-    const SmoothConstants constants{side, side * side, RaisedReciprocal(side * side),
-                                    static_cast<double>(side * side) * strength};
+    const double noise = static_cast<double>(side * side) * strength;
+    const SmoothConstants constants{side, side * side, RaisedReciprocal(side * side), noise,
+                                    static_cast<float>(noise)};
     for (int32_t y = 0; y < source.height; ++y) {
         if (y > 0) slide(ClampedRow(source, y + radius), ClampedRow(source, y - radius - 1));
         PadPrefix(sums, sumPrefix, width, radius);

@@ -23,6 +23,7 @@ struct SmoothConstants {
     int32_t count;          // side * side
     float reciprocal;       // RaisedReciprocal(count), for the estimate of the mean
     double noise;           // count * strength, below 2^44
+    float noiseEstimate;    // the same, rounded to float
 };
 
 // Constants of the box blur for one window size.

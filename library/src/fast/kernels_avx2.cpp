@@ -211,10 +211,40 @@ __m256i WindowSums(const uint32_t* prefix, int32_t x, int32_t side) {
 
 // trunc(magnitude * spread / (spread + noise)) in double precision, exact
 // for the same reason as the scalar rule.
-__m128i GainStep(__m128i magnitude, __m128i spread, __m256d noise) {
+__m128i ExactStep(__m128i magnitude, __m128i spread, __m256d noise) {
     const __m256d t = _mm256_cvtepi32_pd(spread);
     const __m256d numerator = _mm256_mul_pd(_mm256_cvtepi32_pd(magnitude), t);
     return _mm256_cvttpd_epi32(_mm256_div_pd(numerator, _mm256_add_pd(t, noise)));
+}
+
+__m256i ExactSteps(__m256i magnitude, __m256i spread, __m256d noise) {
+    const __m128i low =
+        ExactStep(_mm256_castsi256_si128(magnitude), _mm256_castsi256_si128(spread), noise);
+    const __m128i high = ExactStep(_mm256_extracti128_si256(magnitude, 1),
+                                   _mm256_extracti128_si256(spread, 1), noise);
+    return _mm256_set_m128i(high, low);
+}
+
+// The same quotient from one float division for eight lanes. Its five
+// roundings put it within 7 * 2^-24 relative, so within 1.1e-4, of the exact
+// quotient (at most 255); wherever it lies at least 2^-12 from every integer
+// from 1 up, it truncates to the same integer. Lanes closer than that, about
+// one in two thousand, take the exact double division instead.
+__m256i GainSteps(__m256i magnitude, __m256i spread, const SmoothConstants& constants) {
+    const __m256 t = _mm256_cvtepi32_ps(spread);
+    const __m256 estimate =
+        _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(magnitude), t),
+                      _mm256_add_ps(t, _mm256_set1_ps(constants.noiseEstimate)));
+    const __m256 nearest = _mm256_round_ps(estimate, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 distance =
+        _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(estimate, nearest));
+    const __m256 risky =
+        _mm256_and_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(1.0f / 4096), _CMP_LT_OQ),
+                      _mm256_cmp_ps(nearest, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
+    if (_mm256_movemask_ps(risky) != 0) {
+        return ExactSteps(magnitude, spread, _mm256_set1_pd(constants.noise));
+    }
+    return _mm256_cvttps_epi32(estimate);
 }
 
 void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
@@ -222,7 +252,6 @@ void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t*
     const int32_t side = constants.side;
     const __m256i count = Set(constants.count);
     const __m256 reciprocal = _mm256_set1_ps(constants.reciprocal);
-    const __m256d noise = _mm256_set1_pd(constants.noise);
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i sum = WindowSums(sumPrefix, x, side);
@@ -230,13 +259,8 @@ void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t*
         const __m256i mean = FlooredQuotient(sum, count, reciprocal);
         const __m256i spread = _mm256_sub_epi32(squares, _mm256_mullo_epi32(mean, sum));
         const __m256i offset = _mm256_sub_epi32(Widen8(source + x), mean);
-        const __m256i magnitude = _mm256_abs_epi32(offset);
-        const __m128i low = GainStep(_mm256_castsi256_si128(magnitude),
-                                     _mm256_castsi256_si128(spread), noise);
-        const __m128i high = GainStep(_mm256_extracti128_si256(magnitude, 1),
-                                      _mm256_extracti128_si256(spread, 1), noise);
-        const __m256i step = _mm256_sign_epi32(_mm256_set_m128i(high, low), offset);
-        StoreBytes8(destination + x, _mm256_add_epi32(mean, step));
+        const __m256i step = GainSteps(_mm256_abs_epi32(offset), spread, constants);
+        StoreBytes8(destination + x, _mm256_add_epi32(mean, _mm256_sign_epi32(step, offset)));
     }
     portable::SmoothRow(source + x, sumPrefix + x, squarePrefix + x, destination + x, width - x,
                         constants);
