@@ -42,9 +42,10 @@ QString ResultIn(const QDir& output, const QString& relativeName, const QString&
 // An input folder's pictures as (input, relative name) pairs, leaving out
 // the output folder when it lies inside.
 std::vector<std::pair<QString, QString>> PicturesIn(const QString& folder, bool recursive,
-                                                    const QString& outputCanonical) {
+                                                    QString outputCanonical) {
     std::vector<std::pair<QString, QString>> pictures;
     const QDir root(QFileInfo(folder).absoluteFilePath());
+    if (outputCanonical == QFileInfo(folder).canonicalFilePath()) outputCanonical.clear();
     QDirIterator entries(folder, QDir::Files | QDir::NoDotAndDotDot,
                          recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (entries.hasNext()) {

@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,17 +29,28 @@ QString Duration(double seconds) {
 
 QString ProgressLine(int done, int total, double elapsedSeconds, int columns) {
     const double rate = elapsedSeconds > 0 ? done / elapsedSeconds : 0.0;
-    const QString count = QStringLiteral("%1/%2").arg(done, QString::number(total).size()).arg(total);
-    const QString speed =
-        done > 0 ? QStringLiteral("%1 pictures/s").arg(rate, 0, 'f', 1) : QStringLiteral("-- pictures/s");
-    const QString left = done > 0 ? Duration((total - done) / rate) + QStringLiteral(" left")
-                                  : QStringLiteral("--:-- left");
-    const QString figures = QStringLiteral("  %1  %2  %3").arg(count, speed, left);
-    const int barWidth = std::clamp(columns - int(figures.size()) - 2, 0, 40);
-    if (barWidth < 4) return figures.trimmed().left(std::max(columns, 0));
-    const int filled = total > 0 ? int(int64_t{barWidth} * done / total) : barWidth;
-    return QLatin1Char('[') + QString(filled, '#') + QString(barWidth - filled, '-') +
-           QLatin1Char(']') + figures;
+    const QStringList fields{
+        QStringLiteral("%1/%2").arg(done, int(QString::number(total).size())).arg(total),
+        done > 0 ? QStringLiteral("%1 pictures/s").arg(rate, 0, 'f', 1)
+                 : QStringLiteral("-- pictures/s"),
+        done > 0 ? Duration((total - done) / rate) + QStringLiteral(" left")
+                 : QStringLiteral("--:-- left"),
+    };
+    const QString figures = QStringLiteral("  ") + fields.join(QStringLiteral("  "));
+    const int barWidth = std::min(columns - int(figures.size()) - 2, 40);
+    if (barWidth >= 4) {
+        const int filled = total > 0 ? int(int64_t{barWidth} * done / total) : barWidth;
+        return QLatin1Char('[') + QString(filled, '#') + QString(barWidth - filled, '-') +
+               QLatin1Char(']') + figures;
+    }
+    // No room for the bar: as many figures as fit, from the left.
+    QString line;
+    for (const QString& field : fields) {
+        const QString longer = line.isEmpty() ? field.trimmed() : line + QStringLiteral("  ") + field;
+        if (longer.size() > columns) break;
+        line = longer;
+    }
+    return line;
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -37,6 +37,8 @@ QString RetouchFile(const QString& input, const QString& output, const RetouchSe
         Velumo(&source, &destination, settings.smooth, settings.method, settings.whiten);
     if (status != StatusOk) return StatusText(status);
     result.setColorSpace(read.picture.colorSpace());
+    result.setDotsPerMeterX(read.picture.dotsPerMeterX());
+    result.setDotsPerMeterY(read.picture.dotsPerMeterY());
     read.picture = QImage();  // released before encoding, which needs memory of its own
 
     const QString folder = QFileInfo(output).path();

@@ -16,7 +16,7 @@ struct RetouchSettings {
 };
 
 // Reads input, retouches it with the library and writes the result, with the
-// input's colour profile, to output through a temporary file in output's
+// input's colour profile and resolution, to output through a temporary file in output's
 // folder, creating that folder when it is missing. Returns why it failed, or
 // an empty string.
 QString RetouchFile(const QString& input, const QString& output, const RetouchSettings& settings);

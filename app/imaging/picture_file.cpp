@@ -64,6 +64,8 @@ QImage ToBgrOverBlack(const QImage& picture) {
         }
     }
     result.setColorSpace(picture.colorSpace());
+    result.setDotsPerMeterX(picture.dotsPerMeterX());
+    result.setDotsPerMeterY(picture.dotsPerMeterY());
     return result;
 }
 

@@ -28,15 +28,16 @@ struct ReadResult {
 
 // Decodes a picture file, choosing the decoder by the content rather than
 // the name, at its natural pixel size: turned upright as its orientation tag
-// says, transparency composed over black, the file's colour space attached.
+// says, transparency composed over black, the file's colour space and
+// resolution attached.
 ReadResult ReadPicture(const QString& fileName);
 
 // Converts any decoded picture to Format_BGR888, composing transparent and
-// translucent parts over black; the colour space is kept.
+// translucent parts over black; the colour space and resolution are kept.
 QImage ToBgrOverBlack(const QImage& picture);
 
 // Encodes picture with the writer for format ("png", "jpeg") into fileName,
-// with its colour space when it has one. The bytes go to a temporary file in
+// with its resolution and its colour space when it has one. The bytes go to a temporary file in
 // the target folder that is renamed into place, so a failure never leaves a
 // partly written file nor damages one that was there. quality is the
 // writer's 0..100 setting, -1 for its default. Returns why it failed, or an
