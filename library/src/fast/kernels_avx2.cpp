@@ -304,23 +304,22 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
 }
 
 // 32 bytes per step through 16 byte shuffles, one per 16-entry part of the
-// table. At step j the index is v - 16 j: saturating it upward by 0x70 keeps
-// bit 7 clear exactly for 0..15, and a shuffle gives 0 for indexes with
-// bit 7 set, so only the part that holds v contributes.
+// table: each looks up the low nibble, and the high nibble picks the part
+// whose result is kept.
 void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
     __m256i parts[16];
     for (int j = 0; j < 16; ++j) parts[j] = _mm256_broadcastsi128_si256(Load16(table + 16 * j));
-    const __m256i bias = _mm256_set1_epi8(0x70);
-    const __m256i sixteen = _mm256_set1_epi8(16);
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
     int32_t i = 0;
     for (; i + 32 <= count; i += 32) {
         auto* lanes = reinterpret_cast<__m256i*>(bytes + i);
-        __m256i index = _mm256_loadu_si256(lanes);
-        __m256i mapped = _mm256_setzero_si256();
-        for (const __m256i& part : parts) {
-            mapped = _mm256_or_si256(mapped,
-                                     _mm256_shuffle_epi8(part, _mm256_adds_epu8(index, bias)));
-            index = _mm256_sub_epi8(index, sixteen);
+        const __m256i values = _mm256_loadu_si256(lanes);
+        const __m256i low = _mm256_and_si256(values, lowNibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(values, 4), lowNibble);
+        __m256i mapped = _mm256_shuffle_epi8(parts[0], low);
+        for (int j = 1; j < 16; ++j) {
+            mapped = _mm256_blendv_epi8(mapped, _mm256_shuffle_epi8(parts[j], low),
+                                        _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(j))));
         }
         _mm256_storeu_si256(lanes, mapped);
     }
