@@ -1,0 +1,207 @@
+// Every fast stage with every instruction set this CPU runs, against the
+// plain operation it replaces, on planes of fuzzed widths (so that every
+// vector width and remainder is met), radii and strengths up to the widest
+// windows the fast stages take: the same bytes, row tails included, and
+// nothing written outside the caller's rasters.
+#include "fast/fast_stages.h"
+#include "fast/kernels.h"
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+#include "guarded_raster.h"
+#include "operations.h"
+#include "reference_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace velumo;
+
+namespace {
+
+constexpr int32_t kMaxWidth = 300;
+constexpr int32_t kMaxHeight = 24;
+
+// A working plane as the pipeline makes it, filled by the fuzzer.
+class Plane {
+public:
+    Plane(int32_t width, int32_t height, FuzzInput& input) {
+        Require(CreateRaster(width, height, 1, DepthU8, &raster_) == StatusOk, "plane created");
+        const std::vector<uint8_t> bytes = input.DrawBytes(Bytes());
+        std::memcpy(raster_->data, bytes.data(), bytes.size());
+    }
+    Plane(const Plane& other) {
+        Require(CloneRaster(other.raster_, &raster_) == StatusOk, "plane copied");
+    }
+    Plane& operator=(const Plane&) = delete;
+    ~Plane() { DestroyRaster(&raster_); }
+
+    Raster& operator*() const { return *raster_; }
+    Raster* get() const { return raster_; }
+    bool operator==(const Plane& other) const {
+        return std::memcmp(raster_->data, other.raster_->data, Bytes()) == 0;
+    }
+
+private:
+    std::size_t Bytes() const { return static_cast<std::size_t>(raster_->stride) * raster_->height; }
+    Raster* raster_ = nullptr;
+};
+
+// A caller's picture of the plane's size, and a second one with the same
+// bytes for the plain operation to write.
+struct PicturePair {
+    PicturePair(int32_t width, int32_t height, FuzzInput& input)
+        : fast(PictureLayout(width, height, input), input), plain(fast.layout(), input) {
+        plain.Restore(fast.Bytes());
+    }
+    static Layout PictureLayout(int32_t width, int32_t height, FuzzInput& input) {
+        Layout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.channels = 3;
+        layout.tailBytes = input.DrawInRange(0, 7);
+        return layout;
+    }
+    void RequireSame(const char* stage) const {
+        RequireIntact(fast, stage);
+        Require(fast.Bytes() == plain.Bytes(), stage);
+    }
+    GuardedRaster fast;
+    GuardedRaster plain;
+};
+
+std::array<uint8_t, 256> DrawCurve(FuzzInput& input) {
+    const std::vector<uint8_t> bytes = input.DrawBytes(256);
+    std::array<uint8_t, 256> curve;
+    std::copy(bytes.begin(), bytes.end(), curve.begin());
+    return curve;
+}
+
+void CompareSmoothing(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+    const int32_t radius = input.DrawParameter(0, 12, {128, 127, 64, 100});
+    const int32_t side = 2 * radius + 1;
+    const int32_t strongest = static_cast<int32_t>(std::min<int64_t>(
+        ((int64_t{1} << 44) - 1) / (int64_t{side} * side), std::numeric_limits<int32_t>::max()));
+    const int32_t strength = input.DrawParameter(0, 600, {strongest, strongest / 2, 1});
+    if (!fast::NarrowSmoothing(radius, strength)) return;
+    const Plane source(width, height, input);
+    const Plane fastPlane(width, height, input);
+    const Plane plainPlane(fastPlane);
+    std::vector<uint32_t> scratch(fast::SmoothScratchEntries(width, radius));
+    fast::Smooth(kernels, *source, *fastPlane, radius, strength, scratch.data());
+    RequireStatus(LocalStatisticsSmooth(source.get(), plainPlane.get(), radius, strength), StatusOk,
+                  "LocalStatisticsSmooth");
+    Require(fastPlane == plainPlane, "fast smoothing differs from the plain one");
+}
+
+void CompareBlur(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+    const int32_t radius = input.DrawParameter(1, 40, {1444, 1443, 1000, 300});
+    if (!fast::NarrowBlur(radius)) return;
+    const Plane source(width, height, input);
+    const Plane fastPlane(width, height, input);
+    const Plane plainPlane(fastPlane);
+    std::vector<uint32_t> scratch(fast::BlurScratchEntries(width, radius));
+    fast::Blur(kernels, *source, *fastPlane, radius, scratch.data());
+    RequireStatus(BoxBlur(source.get(), plainPlane.get(), radius, 0), StatusOk, "BoxBlur");
+    Require(fastPlane == plainPlane, "fast blur differs from the plain one");
+}
+
+void CompareSharpening(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+    const Plane source(width, height, input);
+    const Plane fastPlane(width, height, input);
+    const Plane plainPlane(fastPlane);
+    fast::Sharpen(kernels, *source, *fastPlane);
+    RequireStatus(DiagonalSharpen(source.get(), plainPlane.get()), StatusOk, "DiagonalSharpen");
+    Require(fastPlane == plainPlane, "fast sharpening differs from the plain one");
+}
+
+// The forward conversion, with the unblurred skin mask written alongside.
+void CompareSplit(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+    PicturePair picture(width, height, input);
+    const std::vector<uint8_t> before = picture.fast.Bytes();
+    std::array<Plane, 4> fastPlanes{Plane(width, height, input), Plane(width, height, input),
+                                    Plane(width, height, input), Plane(width, height, input)};
+    std::array<Plane, 4> plainPlanes = fastPlanes;
+    fast::ToYCbCr(kernels, *picture.fast.get(), *fastPlanes[0], *fastPlanes[1], *fastPlanes[2],
+                  fastPlanes[3].get());
+    BgrToYCbCr(picture.plain.get(), plainPlanes[0].get(), plainPlanes[1].get(), plainPlanes[2].get());
+    const reference::Image mask = reference::SkinMask(picture.plain.Samples());
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(RowOf(*plainPlanes[3], y), mask.samples.data() + static_cast<std::size_t>(y) * width,
+                    static_cast<std::size_t>(width));
+    }
+    RequireUnchanged(picture.fast, before, "fast split: picture");
+    for (std::size_t k = 0; k < 4; ++k) {
+        Require(fastPlanes[k] == plainPlanes[k], "fast split differs from the plain one");
+    }
+}
+
+// The back conversion, through a curve or without one.
+void CompareMerge(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+    const Plane luma(width, height, input);
+    const Plane blueDiff(width, height, input);
+    const Plane redDiff(width, height, input);
+    PicturePair picture(width, height, input);
+    const bool withCurve = !input.DrawRarely();
+    const std::array<uint8_t, 256> curve = DrawCurve(input);
+    fast::ToBgr(kernels, *luma, *blueDiff, *redDiff, *picture.fast.get(),
+                withCurve ? curve.data() : nullptr);
+    YCbCrToBgr(luma.get(), blueDiff.get(), redDiff.get(), picture.plain.get());
+    if (withCurve) {
+        RequireStatus(ApplyCurves(picture.plain.get(), picture.plain.get(), curve.data(),
+                                  curve.data(), curve.data()),
+                      StatusOk, "ApplyCurves");
+    }
+    picture.RequireSame("fast merge differs from the plain one");
+}
+
+void CompareCurve(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+    PicturePair picture(width, height, input);
+    const std::array<uint8_t, 256> curve = DrawCurve(input);
+    fast::ApplyCurve(kernels, *picture.fast.get(), curve.data());
+    RequireStatus(ApplyCurves(picture.plain.get(), picture.plain.get(), curve.data(), curve.data(),
+                              curve.data()),
+                  StatusOk, "ApplyCurves");
+    picture.RequireSame("fast curve differs from the plain one");
+}
+
+void CompareBlend(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+    PicturePair original(width, height, input);
+    PicturePair processed(width, height, input);
+    const Plane mask(width, height, input);
+    fast::Blend(kernels, *original.fast.get(), *processed.fast.get(), *mask);
+    RequireStatus(BlendByMask(original.plain.get(), processed.plain.get(), mask.get()), StatusOk,
+                  "BlendByMask");
+    original.RequireSame("fast blend wrote the original");
+    processed.RequireSame("fast blend differs from the plain one");
+}
+
+std::vector<const Kernels*> AvailableKernels() {
+    std::vector<const Kernels*> available;
+    for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2}) {
+        if (const Kernels* kernels = KernelsFor(set)) available.push_back(kernels);
+    }
+    return available;
+}
+
+using Comparison = void (*)(const Kernels&, int32_t, int32_t, FuzzInput&);
+constexpr Comparison kComparisons[] = {CompareSmoothing, CompareBlur,  CompareSharpening,
+                                       CompareSplit,     CompareMerge, CompareCurve,
+                                       CompareBlend};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const std::vector<const Kernels*> kernels = AvailableKernels();
+    FuzzInput input(data, size);
+    const Comparison compare =
+        kComparisons[input.DrawInRange(0, static_cast<int32_t>(std::size(kComparisons)) - 1)];
+    const Kernels& chosen =
+        *kernels[static_cast<std::size_t>(input.DrawInRange(0, static_cast<int32_t>(kernels.size()) - 1))];
+    const int32_t width = input.DrawInRange(1, kMaxWidth);
+    const int32_t height = input.DrawInRange(1, kMaxHeight);
+    compare(chosen, width, height, input);
+    return 0;
+}
