@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,22 @@ using namespace velumo;
 using reference::Image;
 
 namespace {
+
+// The walk relies on the leak checker: it must see a block of the library
+// that nothing points to any more. The block's address is kept only in a
+// scrambled form until it is freed again.
+[[gnu::noinline]] uintptr_t AllocateHidden(uintptr_t scramble) {
+    return reinterpret_cast<uintptr_t>(AllocateBytes(48)) ^ scramble;
+}
+
+TEST(LeakChecker, SeesABlockNothingPointsTo) {
+    if (!LeakCheckerPresent()) GTEST_SKIP() << "this build has no leak checker";
+    volatile uintptr_t scramble = 0x5a5a5a5a5a5a5a5a;
+    const uintptr_t hidden = AllocateHidden(scramble);
+    EXPECT_FALSE(NothingLeaked());
+    FreeBytes(reinterpret_cast<void*>(hidden ^ scramble));
+    EXPECT_TRUE(NothingLeaked());
+}
 
 // Makes the call once to count its allocations, then once per allocation
 // with that one failing. Each Call is built fresh for every run; Finish()

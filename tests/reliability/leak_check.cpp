@@ -20,3 +20,11 @@ testing::AssertionResult NothingLeaked() {
 #endif
     return testing::AssertionSuccess();
 }
+
+bool LeakCheckerPresent() {
+#if VELUMO_LEAK_CHECKER
+    return true;
+#else
+    return false;
+#endif
+}

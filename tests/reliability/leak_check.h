@@ -7,3 +7,6 @@
 // without the leak checker find nothing here; the sanitizer build checks at
 // every call and again at exit.
 testing::AssertionResult NothingLeaked();
+
+// True in builds where NothingLeaked() asks a real leak checker.
+bool LeakCheckerPresent();
