@@ -71,6 +71,23 @@ __m256i SkinSamples(__m256i b, __m256i g, __m256i r) {
     return _mm256_blendv_epi8(Set(rules::kNotSkin), Set(rules::kSkin), skin);
 }
 
+// Eight samples of each of four planes, saturated to bytes, in one round
+// of packing; the fourth plane is optional.
+void StorePlanes8(__m256i a, __m256i b, __m256i c, __m256i d, uint8_t* toA, uint8_t* toB,
+                  uint8_t* toC, uint8_t* toDOrNull) {
+    // Lane 0 holds samples 0-3 of a, b, c, d; lane 1 samples 4-7.
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    const __m256i planes =
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m128i ab = _mm256_castsi256_si128(planes);
+    const __m128i cd = _mm256_extracti128_si256(planes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(toA), ab);
+    _mm_storeh_pd(reinterpret_cast<double*>(toB), _mm_castsi128_pd(ab));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(toC), cd);
+    if (toDOrNull != nullptr) _mm_storeh_pd(reinterpret_cast<double*>(toDOrNull), _mm_castsi128_pd(cd));
+}
+
 void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
                 uint8_t* maskOrNull, int32_t width) {
     using namespace colour;
@@ -81,15 +98,14 @@ void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* r
         const __m256i g = Channel(pixels, 1);
         const __m256i r = Channel(pixels, 2);
         const __m256i offset = Set(kChromaOffset);
-        StoreBytes8(luma + x, FixedPoint(r, g, b, kLumaRed, kLumaGreen, kLumaBlue));
-        StoreBytes8(blueDiff + x,
-                    _mm256_add_epi32(FixedPoint(r, g, b, kBlueDiffRed, kBlueDiffGreen,
-                                                kBlueDiffBlue),
-                                     offset));
-        StoreBytes8(redDiff + x,
-                    _mm256_add_epi32(FixedPoint(r, g, b, kRedDiffRed, kRedDiffGreen, kRedDiffBlue),
-                                     offset));
-        if (maskOrNull != nullptr) StoreBytes8(maskOrNull + x, SkinSamples(b, g, r));
+        StorePlanes8(
+            FixedPoint(r, g, b, kLumaRed, kLumaGreen, kLumaBlue),
+            _mm256_add_epi32(FixedPoint(r, g, b, kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue),
+                             offset),
+            _mm256_add_epi32(FixedPoint(r, g, b, kRedDiffRed, kRedDiffGreen, kRedDiffBlue),
+                             offset),
+            SkinSamples(b, g, r), luma + x, blueDiff + x, redDiff + x,
+            maskOrNull == nullptr ? nullptr : maskOrNull + x);
     }
     portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
                          maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
