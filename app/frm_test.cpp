@@ -9,12 +9,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 
 #include <cmath>
 #include <exception>
@@ -26,7 +31,8 @@ namespace {
 
 const QString kSamplePicture = QStringLiteral(":/tessivane/sample-portrait.jpg");
 const QString kOpenFilter = QStringLiteral(
-    "All Supported Images|*.bmp;*.jpg;|BMP Images|*.bmp|JPG Images|*.jpg");
+    "All Supported Images|*.bmp;*.jpg;*.jpeg;*.png|BMP Images|*.bmp|JPG Images|*.jpg;*.jpeg|"
+    "PNG Images|*.png");
 const QString kSaveFilter = QStringLiteral("Png Images|*.Png");
 const QString kUnsupportedFormat = QStringLiteral("不支持的图像格式。");
 
@@ -65,6 +71,15 @@ Control* Place(Control* control, int left, int top, int width, int height) {
     return control;
 }
 
+// The first local file among dropped data; empty when there is none.
+QString DroppedFile(const QMimeData* data) {
+    if (data == nullptr) return QString();
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return QString();
+}
+
 QScrollBar* MakeLevelBar(QWidget* parent, int value, int left, int top) {
     auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), left, top, 249, 25);
     bar->setRange(1, 10);
@@ -91,6 +106,7 @@ FrmTest::FrmTest(FrmTestDialogs dialogs)
     windowFont.setPixelSize(kFontPixels);
     setFont(windowFont);
     setFixedSize(kClientWidth, kClientHeight);
+    setAcceptDrops(true);
     CreateControls();
     ConnectHandlers();
     CentreOnScreen();
@@ -135,6 +151,10 @@ void FrmTest::CreateControls() {
 void FrmTest::ConnectHandlers() {
     connect(cmdOpen_, &QPushButton::clicked, this, &FrmTest::OpenPicture);
     connect(cmdSave_, &QPushButton::clicked, this, &FrmTest::SaveResult);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, this,
+            &FrmTest::OpenPicture);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated, this,
+            &FrmTest::SaveResult);
     connect(chkPreview_, &QCheckBox::clicked, this, &FrmTest::RedrawPictures);
     connect(deNoise_, &QScrollBar::valueChanged, this,
             [this](int value) { LevelChanged(lblInfo_[1], value); });
@@ -177,6 +197,17 @@ void FrmTest::closeEvent(QCloseEvent* event) {
     sourceImage_->DisposeResource();
     resultImage_->DisposeResource();
     event->accept();
+}
+
+void FrmTest::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void FrmTest::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    OpenChosenPicture([&file] { return file; });
 }
 
 QString FrmTest::PngFileName(const QString& name) {
@@ -261,9 +292,14 @@ void FrmTest::RedrawPictures() {
 }
 
 void FrmTest::OpenPicture() {
+    OpenChosenPicture([this] {
+        return dialogs_.showOpenDialog(this, kOpenFilter, QStringLiteral("选择图像"), lastFolder_);
+    });
+}
+
+void FrmTest::OpenChosenPicture(const std::function<QString()>& chooseFile) {
     try {
-        const QString name =
-            dialogs_.showOpenDialog(this, kOpenFilter, QStringLiteral("选择图像"), QString());
+        const QString name = chooseFile();
         if (name.isEmpty()) return;
         // The picture on screen stays until the new one has decoded.
         auto picture = std::make_unique<Cimage>();
@@ -274,6 +310,7 @@ void FrmTest::OpenPicture() {
             dialogs_.showCriticalMessage(this, kUnsupportedFormat);
             return;
         }
+        lastFolder_ = QFileInfo(name).absolutePath();
         sourceImage_ = std::move(picture);
         resultImage_ = std::move(result);
         ProcessImage();

@@ -1,8 +1,9 @@
 // FrmTest: the program's one window. It shows the source picture and the
 // retouched result side by side, either at 1:1 with drag-panning that moves
 // both pictures together or both fitted into a 600 x 600 area, reprocesses on
-// every change of a level or the whitening method, opens pictures and saves
-// the result as PNG.
+// every change of a level or the whitening method, opens pictures (through
+// the open button, Ctrl+O or a file dropped on it) and saves the result as
+// PNG (through the save button or Ctrl+S).
 #pragma once
 
 #include "cimage.h"
@@ -90,6 +91,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
@@ -103,6 +106,9 @@ private:
     void ShowResult();
     void RedrawPictures();
     void OpenPicture();
+    // The open command once its file is known: chooseFile gives the file,
+    // or an empty name when there is none to open.
+    void OpenChosenPicture(const std::function<QString()>& chooseFile);
     void SaveResult();
     void LevelChanged(QLabel* label, int value);
     void PicSrcMouseDown(int button, int shift, float x, float y);
@@ -116,6 +122,9 @@ private:
     int32_t dragStartY_ = 0;
     int32_t panLeft_ = 0;
     int32_t panTop_ = 0;
+    // Where the open dialog starts: the folder of the last picture opened
+    // during this run, none at first.
+    QString lastFolder_;
 
     forms::PictureBox* picSrcFrame_ = nullptr;
     forms::PictureBox* picSrc_ = nullptr;

@@ -1,7 +1,8 @@
 // The main window, driven through its real controls: start-up on the
-// processed sample, opening (with success, cancelled, undecodable), the
-// fitted preview, drag-panning, the level and method controls, saving and
-// the timing caption. The dialogs and the message box are replaced, so no
+// processed sample, opening (with success, cancelled, undecodable, by
+// shortcut and by dropping a file), the folder the open dialog starts in,
+// the fitted preview, drag-panning, the level and method controls, saving
+// and the timing caption. The dialogs and the message box are replaced, so no
 // real dialog opens.
 #include "api.h"
 #include "app_test_main.h"
@@ -10,7 +11,10 @@
 #include "velumo.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -85,6 +89,26 @@ char* toString(const Place& place) {
     return qstrdup(QStringLiteral("(%1, %2, %3 x %4)")
                        .arg(place.left).arg(place.top).arg(place.width).arg(place.height)
                        .toUtf8());
+}
+
+// Drags data over the window, from outside it to the centre of a box
+// within it, and drops it there when the window accepts it, as the window
+// system hands a drag to a window. True when the window accepted the drop.
+bool DropOn(QWidget* box, const QMimeData& data) {
+    QWindow* window = box->window()->windowHandle();
+    const QPointF at = box->mapTo(box->window(), QPointF(box->width() / 2.0, box->height() / 2.0));
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
+std::unique_ptr<QMimeData> FileData(const QList<QUrl>& urls) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    return data;
 }
 
 const QRegularExpression kCaption(QStringLiteral("^算法用时 \\d+(\\.\\d{0,3}[1-9])? ms$"));
@@ -233,8 +257,9 @@ private slots:
     void opensAPicture() {
         Open(Bmp(QStringLiteral("small.bmp"), 300, 200));
         QCOMPARE(dialogs_.openRequests,
-                 (QStringList{QStringLiteral("All Supported Images|*.bmp;*.jpg;|BMP Images|*.bmp|"
-                                             "JPG Images|*.jpg"),
+                 (QStringList{QStringLiteral("All Supported Images|*.bmp;*.jpg;*.jpeg;*.png|"
+                                             "BMP Images|*.bmp|JPG Images|*.jpg;*.jpeg|"
+                                             "PNG Images|*.png"),
                               QStringLiteral("选择图像"), QString()}));
         QVERIFY(dialogs_.messages.isEmpty());
         QCOMPARE(window_->SourceImage().Width(), 300);
@@ -246,6 +271,91 @@ private slots:
         QCOMPARE(PlaceOf(window_->PicDst()), (Place{225, 225, 300, 200}));
         QVERIFY(ShowsBuffersAt(0, 0, 300, 200));
         QVERIFY(kCaption.match(window_->windowTitle()).hasMatch());
+    }
+
+    void shortcutsRunTheOpenAndSaveCommands() {
+        QApplication::setActiveWindow(window_.get());
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        dialogs_.openAnswer = Bmp(QStringLiteral("by-key.bmp"), 120, 90);
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs_.openRequests.size(), 3);
+        QCOMPARE(window_->SourceImage().Width(), 120);
+        QVERIFY(ResultIsRetouched(8, WhitenLogCurve, 5));
+
+        dialogs_.saveAnswer = folder_.filePath(QStringLiteral("by-key"));
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(dialogs_.saveRequests.size(), 3);
+        Cimage saved;
+        saved.LoadPictureFromFile(folder_.filePath(QStringLiteral("by-key.png")));
+        QCOMPARE(app_test::BytesOf(saved), app_test::BytesOf(window_->ResultImage()));
+
+        // The letters alone do nothing.
+        QTest::keyClick(window_.get(), Qt::Key_O);
+        QTest::keyClick(window_.get(), Qt::Key_S);
+        QCOMPARE(dialogs_.openRequests.size(), 3);
+        QCOMPARE(dialogs_.saveRequests.size(), 3);
+        QVERIFY(dialogs_.messages.isEmpty());
+    }
+
+    void droppedPictureOpensWithoutADialog() {
+        const QString path = Bmp(QStringLiteral("dropped.bmp"), 300, 200);
+        QVERIFY(DropOn(window_->PicSrc(), *FileData({QUrl::fromLocalFile(path)})));
+        QVERIFY(dialogs_.openRequests.isEmpty());
+        QVERIFY(dialogs_.messages.isEmpty());
+        QCOMPARE(window_->SourceImage().Width(), 300);
+        QVERIFY(app_test::PixelOf(window_->SourceImage(), 299, 199) == PatternPixel(299, 199));
+        QVERIFY(ResultIsRetouched(8, WhitenLogCurve, 5));
+        QCOMPARE(PlaceOf(window_->PicSrc()), (Place{225, 225, 300, 200}));
+        QVERIFY(ShowsBuffersAt(0, 0, 300, 200));
+    }
+
+    void droppedFileThatDoesNotDecodeSaysSoAndKeepsEverything() {
+        const QString path = folder_.filePath(QStringLiteral("dropped-notes.jpg"));
+        app_test::WriteFile(path, "not a picture at all");
+        const std::vector<uint8_t> source = app_test::BytesOf(window_->SourceImage());
+        QVERIFY(DropOn(window_->PicDst(), *FileData({QUrl::fromLocalFile(path)})));
+        QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("不支持的图像格式。")});
+        QCOMPARE(app_test::BytesOf(window_->SourceImage()), source);
+    }
+
+    void onlyLocalFilesAreTakenFromADrop() {
+        const std::vector<uint8_t> source = app_test::BytesOf(window_->SourceImage());
+        QMimeData text;
+        text.setText(QStringLiteral("portrait.jpg"));
+        QVERIFY(!DropOn(window_->PicSrc(), text));
+        QVERIFY(!DropOn(window_->PicSrc(), *FileData({QUrl(QStringLiteral("https://example.org/a.jpg"))})));
+        QCOMPARE(app_test::BytesOf(window_->SourceImage()), source);
+        QVERIFY(dialogs_.messages.isEmpty());
+
+        const QString path = Bmp(QStringLiteral("second.bmp"), 64, 48);
+        QVERIFY(DropOn(window_->PicSrc(), *FileData({QUrl(QStringLiteral("https://example.org/a.jpg")),
+                                                    QUrl::fromLocalFile(path)})));
+        QCOMPARE(window_->SourceImage().Width(), 64);
+    }
+
+    // The dialog starts in the folder of the last picture that opened, by
+    // the dialog or by a drop; a new window starts with none.
+    void openDialogStartsInTheFolderOfTheLastPicture() {
+        const auto startFolder = [this] { return dialogs_.openRequests.last(); };
+        QDir(folder_.path()).mkpath(QStringLiteral("shoot/day two"));
+        const QString shoot = folder_.filePath(QStringLiteral("shoot"));
+        const QString dayTwo = folder_.filePath(QStringLiteral("shoot/day two"));
+        Open(Bmp(QStringLiteral("shoot/one.bmp"), 60, 50));
+        Open(QString());
+        QCOMPARE(startFolder(), shoot);
+        const QString undecodable = dayTwo + QStringLiteral("/notes.jpg");
+        app_test::WriteFile(undecodable, "not a picture");
+        Open(undecodable);
+        Open(QString());
+        QCOMPARE(startFolder(), shoot);
+        QVERIFY(DropOn(window_->PicSrc(), *FileData({QUrl::fromLocalFile(Bmp("shoot/day two/two.bmp", 60, 50))})));
+        Open(QString());
+        QCOMPARE(startFolder(), dayTwo);
+
+        FakeDialogs otherDialogs;
+        FrmTest another(otherDialogs.Hooks());
+        another.CmdOpen()->click();
+        QCOMPARE(otherDialogs.openRequests.last(), QString());
     }
 
     void cancelledOpenChangesNothing() {
