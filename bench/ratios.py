@@ -60,44 +60,51 @@ def ratio(a, b):
     return None if a is None or b is None else a / b
 
 
-def print_tables(context, ns):
-    print(f"CPU: {cpu_name()}, {context.get('num_cpus', '?')} cores; "
-          f"Velumo, stages and single-thread peer pinned to one core; "
-          f"medians, ns per pixel.\n")
-    print("| size | memcpy | bilateral 1 thread | bilateral all threads | Velumo "
-          "| Velumo / bilateral 1 thread (target <= 0.10) "
-          "| Velumo / bilateral all threads (target < 1) | Velumo / memcpy |")
-    print("|---|---|---|---|---|---|---|---|")
-    for size in SIZES:
-        velumo = ns.get(f"Velumo/{size}")
-        memcpy = ns.get(f"Memcpy/{size}")
-        one = ns.get(f"Bilateral.1thread/{size}")
-        every = ns.get(f"Bilateral.allthreads/{size}")
-        print(f"| {size} | {fmt(memcpy)} | {fmt(one)} | {fmt(every)} | {fmt(velumo)} "
-              f"| {fmt(ratio(velumo, one), 3)} | {fmt(ratio(velumo, every), 3)} "
-              f"| {fmt(ratio(velumo, memcpy), 1)} |")
-    print(f"\nTarget at 6000x4000: Velumo / memcpy <= 15.\n")
+def table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print()
 
-    print(f"Stages at {STAGE_SIZE}, ns per pixel of the picture:\n")
-    print("| stage | fast (dispatched) | portable | reference | budget |")
-    print("|---|---|---|---|---|")
+
+def peer_rows(ns):
+    for size in SIZES:
+        velumo, memcpy = ns.get(f"Velumo/{size}"), ns.get(f"Memcpy/{size}")
+        one, every = ns.get(f"Bilateral.1thread/{size}"), ns.get(f"Bilateral.allthreads/{size}")
+        yield [size, fmt(memcpy), fmt(one), fmt(every), fmt(velumo), fmt(ratio(velumo, one), 3),
+               fmt(ratio(velumo, every), 3), fmt(ratio(velumo, memcpy), 1)]
+
+
+def stage_rows(ns):
     for stage in STAGES:
-        fast = ns.get(f"Fast.{stage}/{STAGE_SIZE}")
-        portable = ns.get(f"Portable.{stage}/{STAGE_SIZE}")
-        reference = ns.get(f"Reference.{stage}/{STAGE_SIZE}")
         budget = TARGETS.get(stage)
-        print(f"| {stage} | {fmt(fast)} | {fmt(portable)} | {fmt(reference)} "
-              f"| {'<= ' + fmt(budget, 1) if budget else ''} |")
+        yield [stage] + [fmt(ns.get(f"{path}.{stage}/{STAGE_SIZE}"))
+                         for path in ("Fast", "Portable", "Reference")] + \
+              ["<= " + fmt(budget, 1) if budget else ""]
 
-    print("\nWhole retouch by path, ns per pixel:\n")
-    print("| size | dispatched | portable | reference | portable / reference |")
-    print("|---|---|---|---|---|")
+
+def path_rows(ns):
     for size in SIZES:
-        fast = ns.get(f"Velumo/{size}")
-        portable = ns.get(f"Velumo.portable/{size}")
-        reference = ns.get(f"Velumo.reference/{size}")
-        print(f"| {size} | {fmt(fast)} | {fmt(portable)} | {fmt(reference)} "
-              f"| {fmt(ratio(portable, reference), 3)} |")
+        fast, plain_pages, portable, reference = (
+            ns.get(f"{name}/{size}")
+            for name in ("Velumo", "Velumo.plainpages", "Velumo.portable", "Velumo.reference"))
+        yield [size, fmt(fast), fmt(plain_pages), fmt(ratio(plain_pages, fast)), fmt(portable),
+               fmt(reference), fmt(ratio(portable, reference), 3)]
+
+
+def print_tables(context, ns):
+    print(f"CPU: {cpu_name()}, {context.get('num_cpus', '?')} cores; Velumo, its stages and "
+          f"the single-thread peer pinned to one core; medians, ns per pixel.\n")
+    table(["size", "memcpy", "bilateral 1 thread", "bilateral all threads", "Velumo",
+           "Velumo / bilateral 1 thread (target <= 0.10)",
+           "Velumo / bilateral all threads (target < 1)",
+           "Velumo / memcpy (target at 6000x4000 <= 15)"], peer_rows(ns))
+    print(f"Stages at {STAGE_SIZE}, ns per pixel of the picture:\n")
+    table(["stage", "fast (dispatched)", "portable", "reference", "budget"], stage_rows(ns))
+    print("Whole retouch by path, ns per pixel:\n")
+    table(["size", "dispatched, huge pages", "dispatched, plain block", "plain / huge",
+           "portable", "reference", "portable / reference"], path_rows(ns))
 
 
 def main():
