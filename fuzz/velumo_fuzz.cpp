@@ -95,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     GuardedRaster source(sourceLayout, input, input.DrawPresence());
     GuardedRaster destination(destinationLayout, input, input.DrawPresence());
     const Levels levels = DrawLevels(input);
+    // The fast pipeline allocates one block; the plain one, taken for other
+    // depths and for pictures without pixels, the tone table and the planes.
+    const int32_t failAt = input.DrawParameter(0, 0, {1, 2, 3, 6, 11, 12});
     if (claimsGiantSize) {
         const int32_t width = input.DrawInRange(4096, kInt32Max);
         const int32_t height = input.DrawInRange(4096, kInt32Max);
@@ -103,14 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     Raster* target = inPlace ? source.get() : destination.get();
 
-    Status expected = ExpectedChecks(source.get(), target, levels);
-    if (expected == StatusOk) expected = ExpectedPipeline(*source.get());
+    const Status checks = ExpectedChecks(source.get(), target, levels);
 
     const std::vector<uint8_t> sourceBefore = source.Bytes();
     const std::vector<uint8_t> destinationBefore = destination.Bytes();
     const reference::Image original = source.Samples();
-    AllocationScript memory(0, kFuzzAllocationCap);
-    const Status status = Velumo(source.get(), target, levels.smooth, levels.method, levels.whiten);
+    Status status;
+    bool refused;
+    {
+        AllocationScript memory(failAt, kFuzzAllocationCap);
+        status = Velumo(source.get(), target, levels.smooth, levels.method, levels.whiten);
+        refused = memory.Refused();
+    }
+    const Status expected = checks != StatusOk ? checks
+                            : refused          ? StatusOutOfMemory
+                                               : ExpectedPipeline(*source.get());
     RequireStatus(status, expected, "Velumo");
     RequireIntact(source, "Velumo: source guards and tails");
     RequireIntact(destination, "Velumo: destination guards and tails");
@@ -127,7 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
 
+    // Each way allocates in its own order, so only calls that run out of
+    // memory by the cap alone can be compared.
+    if (failAt > 0) return 0;
     static const std::vector<Retouch> ways = OtherWays();
+    AllocationScript memory(0, kFuzzAllocationCap);
     for (const Retouch& way : ways) {
         source.Restore(sourceBefore);
         destination.Restore(destinationBefore);
