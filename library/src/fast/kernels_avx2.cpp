@@ -28,11 +28,13 @@ __m256i Widen8(const uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
+void StoreLow8(uint8_t* p, __m128i bytes) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes); }
+
 // Eight 32-bit lanes saturated to bytes and stored.
 void StoreBytes8(uint8_t* p, __m256i values) {
     const __m128i words =
         _mm_packus_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(words, words));
+    StoreLow8(p, _mm_packus_epi16(words, words));
 }
 
 // Pixels 0-3 in the low lane and 4-7 in the high lane, as 12 of 16 loaded
@@ -82,10 +84,10 @@ void StorePlanes8(__m256i a, __m256i b, __m256i c, __m256i d, uint8_t* toA, uint
         _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     const __m128i ab = _mm256_castsi256_si128(planes);
     const __m128i cd = _mm256_extracti128_si256(planes, 1);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(toA), ab);
-    _mm_storeh_pd(reinterpret_cast<double*>(toB), _mm_castsi128_pd(ab));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(toC), cd);
-    if (toDOrNull != nullptr) _mm_storeh_pd(reinterpret_cast<double*>(toDOrNull), _mm_castsi128_pd(cd));
+    StoreLow8(toA, ab);
+    StoreLow8(toB, _mm_unpackhi_epi64(ab, ab));
+    StoreLow8(toC, cd);
+    if (toDOrNull != nullptr) StoreLow8(toDOrNull, _mm_unpackhi_epi64(cd, cd));
 }
 
 void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
