@@ -1,5 +1,5 @@
 // A filter call as the targets drive it: a source and a destination of
-// fuzzed layouts, or one raster as both, run under the allocation control,
+// fuzzed layouts, or one raster as both, run under the allocation script,
 // with what every filter owes its caller checked afterwards.
 #pragma once
 
