@@ -2,7 +2,9 @@
 // the same status and the same destination bytes for every level
 // combination, every size class, the pictures the fast pipeline hands on,
 // and every refusal.
+#include "fast/fast_stages.h"
 #include "fast/kernels.h"
+#include "operations.h"
 #include "retouch.h"
 #include "test_rasters.h"
 
@@ -101,6 +103,18 @@ TEST(FastRetouch, SizesFromOnePixelToAMegapixelMatchThePlainPipeline) {
         ++seed;
         ExpectSameAsPlain(source, {8, WhitenLogCurve, 5}, ThroughEntryPoint);
         ExpectSameAsPlain(source, {3, WhitenColourBalance, 10}, ThroughEntryPoint);
+    }
+}
+
+// A picture 144500 pixels long has a mask blur window too wide for the fast
+// blur (2 * 2890 + 1 samples): the plain blur fills the mask and the stream
+// blends with its rows. Too slow under the sanitizers, and the same code.
+TEST(FastRetouch, WideMaskBlurMatchesThePlainPipeline) {
+    if (SanitizedBuild()) GTEST_SKIP() << "a 144500-pixel picture is too slow here";
+    for (PictureSize size : {PictureSize{144500, 1}, PictureSize{1, 144500}}) {
+        SCOPED_TRACE(Describe(size));
+        ASSERT_FALSE(velumo::fast::NarrowBlur(velumo::MaskBlurRadius(size.width, size.height)));
+        ExpectSameAsPlain(PhotoLike(size, 1, 9), {6, WhitenColourBalance, 4}, ThroughEntryPoint);
     }
 }
 

@@ -109,6 +109,8 @@ constexpr bool kSanitized = false;
 #endif
 }  // namespace
 
+bool SanitizedBuild() { return kSanitized; }
+
 std::vector<PictureSize> StageSizes() {
     std::vector<PictureSize> sizes = {{1, 1},  {2, 1},   {1, 2},    {3, 3},    {7, 5},
                                       {9, 17}, {16, 16}, {17, 9},   {33, 31},  {64, 1},

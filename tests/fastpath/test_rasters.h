@@ -53,6 +53,10 @@ struct PictureSize {
 };
 std::string Describe(PictureSize size);
 
+// True when built with the address sanitizer, where tests keep to smaller
+// pictures.
+bool SanitizedBuild();
+
 // Sizes from a single pixel to about a megapixel (a few hundred thousand
 // pixels under the sanitizers), with odd widths and single rows and columns.
 std::vector<PictureSize> StageSizes();

@@ -88,42 +88,82 @@ void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask
     for (int32_t y = 0; y < bgr.height; ++y) kernels.skinRow(RowOf(bgr, y), RowOf(mask, y), bgr.width);
 }
 
-void Smooth(const Kernels& kernels, const Raster& source, const Raster& destination,
-            int32_t radius, int32_t strength, uint32_t* scratch) {
-    const int32_t width = source.width;
-    if (strength == 0) {
-        // Without a noise term the gain is 1 wherever the window varies, and
-        // a flat window's mean is its sample: the plane comes through as is.
-        for (int32_t y = 0; y < source.height; ++y) {
-            std::memcpy(RowOf(destination, y), RowOf(source, y), static_cast<std::size_t>(width));
-        }
-        return;
-    }
-    uint32_t* sums = scratch;
-    uint32_t* squares = sums + width;
-    uint32_t* sumPrefix = squares + width;
-    uint32_t* squarePrefix = sumPrefix + PaddedEntries(width, radius);
-    auto* zeros = reinterpret_cast<uint8_t*>(squarePrefix + PaddedEntries(width, radius));
-    std::memset(sums, 0, 2 * static_cast<std::size_t>(width) * sizeof(uint32_t));
-    const auto slide = [&](const uint8_t* entering, const uint8_t* leaving) {
-        sumPrefix[radius] = 0;
-        squarePrefix[radius] = 0;
-        kernels.slideSumsAndSquares(entering, leaving, sums, squares, sumPrefix + radius,
-                                    squarePrefix + radius, width);
-    };
-    StartColumns(source, radius, zeros, slide);
-
+SmoothedRows::SmoothedRows(const Kernels& kernels, const Raster& source, int32_t radius,
+                           int32_t strength, uint32_t* scratch)
+    : kernels_(kernels),
+      source_(source),
+      radius_(radius),
+      sums_(scratch),
+      squares_(sums_ + source.width),
+      sumPrefix_(squares_ + source.width),
+      squarePrefix_(sumPrefix_ + PaddedEntries(source.width, radius)),
+      copiesSource_(strength == 0) {
     const int32_t side = Side(radius);
     const double noise = static_cast<double>(side * side) * strength;
-    const SmoothConstants constants{side, side * side, RaisedReciprocal(side * side), noise,
-                                    static_cast<float>(noise)};
-    for (int32_t y = 0; y < source.height; ++y) {
-        if (y > 0) slide(ClampedRow(source, y + radius), ClampedRow(source, y - radius - 1));
-        PadPrefix(sums, sumPrefix, width, radius);
-        PadPrefix(squares, squarePrefix, width, radius);
-        kernels.smoothRow(RowOf(source, y), sumPrefix, squarePrefix, RowOf(destination, y), width,
-                          constants);
+    constants_ = SmoothConstants{side, side * side, RaisedReciprocal(side * side), noise,
+                                 static_cast<float>(noise)};
+    if (copiesSource_) return;
+    auto* zeros = reinterpret_cast<uint8_t*>(squarePrefix_ + PaddedEntries(source.width, radius));
+    std::memset(sums_, 0, 2 * static_cast<std::size_t>(source.width) * sizeof(uint32_t));
+    StartColumns(source, radius, zeros,
+                 [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
+}
+
+void SmoothedRows::Slide(const uint8_t* entering, const uint8_t* leaving) {
+    sumPrefix_[radius_] = 0;
+    squarePrefix_[radius_] = 0;
+    kernels_.slideSumsAndSquares(entering, leaving, sums_, squares_, sumPrefix_ + radius_,
+                                 squarePrefix_ + radius_, source_.width);
+}
+
+void SmoothedRows::Next(uint8_t* destination) {
+    const int32_t y = row_++;
+    const int32_t width = source_.width;
+    if (copiesSource_) {
+        // Without a noise term the gain is 1 wherever the window varies, and
+        // a flat window's mean is its sample: the plane comes through as is.
+        std::memcpy(destination, RowOf(source_, y), static_cast<std::size_t>(width));
+        return;
     }
+    if (y > 0) Slide(ClampedRow(source_, y + radius_), ClampedRow(source_, y - radius_ - 1));
+    PadPrefix(sums_, sumPrefix_, width, radius_);
+    PadPrefix(squares_, squarePrefix_, width, radius_);
+    kernels_.smoothRow(RowOf(source_, y), sumPrefix_, squarePrefix_, destination, width, constants_);
+}
+
+BlurredRows::BlurredRows(const Kernels& kernels, const Raster& source, int32_t radius,
+                         uint32_t* scratch)
+    : kernels_(kernels),
+      source_(source),
+      radius_(radius),
+      sums_(scratch),
+      prefix_(sums_ + source.width) {
+    const int32_t side = Side(radius);
+    const int32_t count = side * side;
+    constants_ = BlurConstants{side, count, static_cast<uint32_t>(count - 1) / 2,
+                               RaisedReciprocal(count)};
+    auto* zeros = reinterpret_cast<uint8_t*>(prefix_ + PaddedEntries(source.width, radius));
+    std::memset(sums_, 0, static_cast<std::size_t>(source.width) * sizeof(uint32_t));
+    StartColumns(source, radius, zeros,
+                 [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
+}
+
+void BlurredRows::Slide(const uint8_t* entering, const uint8_t* leaving) {
+    prefix_[radius_] = 0;
+    kernels_.slideSums(entering, leaving, sums_, prefix_ + radius_, source_.width);
+}
+
+void BlurredRows::Next(uint8_t* destination) {
+    const int32_t y = row_++;
+    if (y > 0) Slide(ClampedRow(source_, y + radius_), ClampedRow(source_, y - radius_ - 1));
+    PadPrefix(sums_, prefix_, source_.width, radius_);
+    kernels_.blurRow(prefix_, destination, source_.width, constants_);
+}
+
+void Smooth(const Kernels& kernels, const Raster& source, const Raster& destination,
+            int32_t radius, int32_t strength, uint32_t* scratch) {
+    SmoothedRows rows(kernels, source, radius, strength, scratch);
+    for (int32_t y = 0; y < source.height; ++y) rows.Next(RowOf(destination, y));
 }
 
 void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destination) {
@@ -135,26 +175,8 @@ void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destina
 
 void Blur(const Kernels& kernels, const Raster& source, const Raster& destination,
           int32_t radius, uint32_t* scratch) {
-    const int32_t width = source.width;
-    uint32_t* sums = scratch;
-    uint32_t* prefix = sums + width;
-    auto* zeros = reinterpret_cast<uint8_t*>(prefix + PaddedEntries(width, radius));
-    std::memset(sums, 0, static_cast<std::size_t>(width) * sizeof(uint32_t));
-    const auto slide = [&](const uint8_t* entering, const uint8_t* leaving) {
-        prefix[radius] = 0;
-        kernels.slideSums(entering, leaving, sums, prefix + radius, width);
-    };
-    StartColumns(source, radius, zeros, slide);
-
-    const int32_t side = Side(radius);
-    const int32_t count = side * side;
-    const BlurConstants constants{side, count, static_cast<uint32_t>(count - 1) / 2,
-                                  RaisedReciprocal(count)};
-    for (int32_t y = 0; y < source.height; ++y) {
-        if (y > 0) slide(ClampedRow(source, y + radius), ClampedRow(source, y - radius - 1));
-        PadPrefix(sums, prefix, width, radius);
-        kernels.blurRow(prefix, RowOf(destination, y), width, constants);
-    }
+    BlurredRows rows(kernels, source, radius, scratch);
+    for (int32_t y = 0; y < source.height; ++y) rows.Next(RowOf(destination, y));
 }
 
 void Blend(const Kernels& kernels, const Raster& original, const Raster& processed,

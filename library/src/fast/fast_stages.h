@@ -33,6 +33,48 @@ void ToBgr(const Kernels& kernels, const Raster& luma, const Raster& blueDiff,
 void ApplyCurve(const Kernels& kernels, const Raster& bgr, const uint8_t* table);
 void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask);
 
+// The window filters row by row, top to bottom, so that a caller can use
+// each row while it is in cache. They keep references to their source and
+// kernels and use the scratch memory until they are done.
+class SmoothedRows {
+public:
+    SmoothedRows(const Kernels& kernels, const Raster& source, int32_t radius, int32_t strength,
+                 uint32_t* scratch);
+    // Writes the next row, row 0 first.
+    void Next(uint8_t* destination);
+
+private:
+    void Slide(const uint8_t* entering, const uint8_t* leaving);
+
+    const Kernels& kernels_;
+    const Raster& source_;
+    int32_t radius_;
+    uint32_t* sums_;
+    uint32_t* squares_;
+    uint32_t* sumPrefix_;
+    uint32_t* squarePrefix_;
+    bool copiesSource_;
+    SmoothConstants constants_{};
+    int32_t row_ = 0;
+};
+
+class BlurredRows {
+public:
+    BlurredRows(const Kernels& kernels, const Raster& source, int32_t radius, uint32_t* scratch);
+    void Next(uint8_t* destination);
+
+private:
+    void Slide(const uint8_t* entering, const uint8_t* leaving);
+
+    const Kernels& kernels_;
+    const Raster& source_;
+    int32_t radius_;
+    uint32_t* sums_;
+    uint32_t* prefix_;
+    BlurConstants constants_{};
+    int32_t row_ = 0;
+};
+
 void Smooth(const Kernels& kernels, const Raster& source, const Raster& destination,
             int32_t radius, int32_t strength, uint32_t* scratch);
 void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destination);

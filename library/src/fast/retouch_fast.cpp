@@ -1,9 +1,11 @@
 // The fast pipeline: the stages of the plain one, in its order and with its
-// statuses, over planes carved from one working block. Stages that work in
-// place in the plain pipeline write to a plane that is free by then instead,
-// so no stage needs a copy or a buffer of its own:
-//   luma -> smoothed (smoothing), smoothed -> luma (sharpening),
-//   mask -> smoothed (mask blur).
+// statuses, from one working block. A first pass splits the source into its
+// planes and the unblurred skin mask. A second pass streams rows: smoothing
+// runs one row ahead of sharpening, which needs the rows above and below,
+// and each sharpened row is merged into the destination, mapped through the
+// tone curve and blended with its blurred mask row while it is in cache.
+// Windows too wide for the fast filters are filtered by the plain operations
+// into planes first, and the stream reads their rows.
 #include "fast_stages.h"
 #include "kernels.h"
 #include "operations.h"
@@ -11,16 +13,16 @@
 #include "working_block.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace velumo {
 namespace {
 
-constexpr std::size_t kPlaneAlignment = 64;
+constexpr std::size_t kAlignment = 64;
 
-std::size_t Aligned(std::size_t bytes) {
-    return (bytes + kPlaneAlignment - 1) / kPlaneAlignment * kPlaneAlignment;
-}
+std::size_t Aligned(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
 // The stride a created one-channel DepthU8 plane has, or 0 when the plane
 // would leave the 32-bit size rule, in which case the plain pipeline gives
@@ -32,78 +34,143 @@ int32_t PlaneStride(const Raster& picture) {
     return static_cast<int32_t>(stride);
 }
 
+// What one call needs, decided before anything is allocated.
+struct Plan {
+    Plan(const Raster& source, int32_t smoothLevel)
+        : radius(SmoothingRadius(source.width, source.height)),
+          strength(SmoothingStrength(smoothLevel)),
+          maskRadius(MaskBlurRadius(source.width, source.height)),
+          fastSmoothing(fast::NarrowSmoothing(radius, strength)),
+          fastBlur(fast::NarrowBlur(maskRadius)) {}
+
+    int32_t radius, strength, maskRadius;
+    bool fastSmoothing, fastBlur;
+};
+
+// The working block: the tone table, the luma, chroma and mask planes (and
+// a plane for the plainly smoothed luma when the window is wide), five rows
+// (three smoothed, one sharpened, one blurred mask) and the filters' scratch.
 struct Layout {
-    static constexpr int kPlanes = 5;
+    Layout(const Raster& source, int32_t stride, const Plan& plan)
+        : planeBytes(Aligned(static_cast<std::size_t>(stride) * static_cast<std::size_t>(source.height))),
+          planes(plan.fastSmoothing ? 4 : 5),
+          rowBytes(Aligned(static_cast<std::size_t>(source.width))),
+          smoothScratch(plan.fastSmoothing ? fast::SmoothScratchEntries(source.width, plan.radius) : 0),
+          blurScratch(plan.fastBlur ? fast::BlurScratchEntries(source.width, plan.maskRadius) : 0) {}
+
+    static constexpr std::size_t kToneTableBytes = 256;
+    static constexpr int kRows = 5;
     std::size_t planeBytes;
-    std::size_t scratchEntries;
-    std::size_t toneTableBytes = Aligned(256);
+    int planes;
+    std::size_t rowBytes;
+    std::size_t smoothScratch, blurScratch;  // in 32-bit entries
 
     std::size_t total() const {
-        return toneTableBytes + kPlanes * planeBytes + scratchEntries * sizeof(uint32_t);
+        return Aligned(kToneTableBytes) + planes * planeBytes + kRows * rowBytes +
+               (smoothScratch + blurScratch) * sizeof(uint32_t);
     }
 };
 
-struct Planes {
+struct Working {
     uint8_t* toneTable;
-    Raster mask, luma, blueDiff, redDiff, smoothed;
-    uint32_t* scratch;
+    Raster mask, luma, blueDiff, redDiff, smoothed;  // smoothed only for wide windows
+    uint8_t* rows[Layout::kRows];
+    uint32_t* smoothScratch;
+    uint32_t* blurScratch;
 };
 
-Planes CarvePlanes(uint8_t* block, const Layout& layout, const Raster& picture, int32_t stride) {
-    const auto plane = [&](int index) {
-        uint8_t* data = block + layout.toneTableBytes + index * layout.planeBytes;
-        return Raster{picture.width, picture.height, stride, 1, DepthU8, data, 0};
+Working Carve(uint8_t* block, const Layout& layout, const Raster& picture, int32_t stride) {
+    uint8_t* next = block + Aligned(Layout::kToneTableBytes);
+    const auto plane = [&](bool present) {
+        Raster raster{picture.width, picture.height, stride, 1, DepthU8, present ? next : nullptr, 0};
+        if (present) next += layout.planeBytes;
+        return raster;
     };
-    return Planes{block,    plane(0), plane(1), plane(2), plane(3), plane(4),
-                  reinterpret_cast<uint32_t*>(block + layout.toneTableBytes +
-                                              Layout::kPlanes * layout.planeBytes)};
-}
-
-// Scratch for the window filters that the fast stages run; the plain
-// operations that take the wide windows allocate their own.
-std::size_t ScratchEntries(int32_t width, int32_t radius, int32_t strength, int32_t maskRadius) {
-    const std::size_t smoothing =
-        fast::NarrowSmoothing(radius, strength) ? fast::SmoothScratchEntries(width, radius) : 0;
-    const std::size_t blur =
-        fast::NarrowBlur(maskRadius) ? fast::BlurScratchEntries(width, maskRadius) : 0;
-    return std::max(smoothing, blur);
-}
-
-Status SmoothLuma(const Kernels& kernels, Planes& planes, int32_t radius, int32_t strength) {
-    if (!fast::NarrowSmoothing(radius, strength)) {
-        return LocalStatisticsSmooth(&planes.luma, &planes.smoothed, radius, strength);
+    Working working{block, plane(true), plane(true), plane(true), plane(true), plane(layout.planes == 5),
+                    {}, nullptr, nullptr};
+    for (uint8_t*& row : working.rows) {
+        row = next;
+        next += layout.rowBytes;
     }
-    fast::Smooth(kernels, planes.luma, planes.smoothed, radius, strength, planes.scratch);
-    return StatusOk;
+    working.smoothScratch = reinterpret_cast<uint32_t*>(next);
+    working.blurScratch = working.smoothScratch + layout.smoothScratch;
+    return working;
 }
 
-// The blurred mask lands in the smoothed plane, whose content has already
-// gone into the destination.
-Status BlurMask(const Kernels& kernels, Planes& planes, int32_t radius) {
-    if (!fast::NarrowBlur(radius)) return BoxBlur(&planes.mask, &planes.smoothed, radius, 0);
-    fast::Blur(kernels, planes.mask, planes.smoothed, radius, planes.scratch);
-    return StatusOk;
+// The rows of a window filter, either from the fast filter as they are
+// needed or from a plane that the plain filter has filled.
+template <typename FastRows>
+class FilteredRows {
+public:
+    FilteredRows(std::optional<FastRows>& fastRows, const Raster* plane)
+        : fastRows_(fastRows), plane_(plane) {}
+    void Next(uint8_t* destination) {
+        if (fastRows_) {
+            fastRows_->Next(destination);
+            return;
+        }
+        std::memcpy(destination, RowOf(*plane_, row_++), static_cast<std::size_t>(plane_->width));
+    }
+
+private:
+    std::optional<FastRows>& fastRows_;
+    const Raster* plane_;
+    int32_t row_ = 0;
+};
+
+void StreamRows(const Kernels& kernels, const Raster& source, Raster& destination,
+                Working& working, FilteredRows<fast::SmoothedRows>& smoothed,
+                FilteredRows<fast::BlurredRows>* blurredMask) {
+    const int32_t width = source.width;
+    const int32_t height = source.height;
+    uint8_t* const* ring = working.rows;
+    const auto smoothedRow = [&](int32_t y) { return ring[std::clamp(y, 0, height - 1) % 3]; };
+    uint8_t* sharpened = working.rows[3];
+    uint8_t* maskRow = working.rows[4];
+    smoothed.Next(ring[0]);
+    for (int32_t y = 0; y < height; ++y) {
+        if (y + 1 < height) smoothed.Next(ring[(y + 1) % 3]);
+        kernels.sharpenRow(smoothedRow(y - 1), smoothedRow(y), smoothedRow(y + 1), sharpened, width);
+        uint8_t* pixels = RowOf(destination, y);
+        kernels.toBgrRow(sharpened, RowOf(working.blueDiff, y), RowOf(working.redDiff, y), pixels,
+                         width);
+        kernels.curveRow(pixels, working.toneTable, 3 * width);
+        if (blurredMask == nullptr) continue;
+        blurredMask->Next(maskRow);
+        kernels.blendRow(RowOf(source, y), pixels, maskRow, width);
+    }
 }
 
 Status RunStages(const Kernels& kernels, const Raster& source, Raster& destination,
-                 Planes& planes, int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
-                 int32_t maskRadius) {
-    fast::ToYCbCr(kernels, source, planes.luma, planes.blueDiff, planes.redDiff, &planes.mask);
-    const int32_t strength = SmoothingStrength(smoothLevel);
-    const int32_t radius = SmoothingRadius(source.width, source.height);
-    const Status smoothed = SmoothLuma(kernels, planes, radius, strength);
-    if (smoothed != StatusOk) return smoothed;
-    fast::Sharpen(kernels, planes.smoothed, planes.luma);
-    BuildToneCurve(whitenMethod, whitenLevel, planes.toneTable);
-    fast::ToBgr(kernels, planes.luma, planes.blueDiff, planes.redDiff, destination,
-                planes.toneTable);
+                 Working& working, const Plan& plan, int32_t whitenMethod, int32_t whitenLevel) {
+    fast::ToYCbCr(kernels, source, working.luma, working.blueDiff, working.redDiff, &working.mask);
 
-    // A picture too small for the mask blur keeps the effect everywhere.
-    if (maskRadius < 1) return StatusOk;
-    const Status blurred = BlurMask(kernels, planes, maskRadius);
-    if (blurred != StatusOk) return blurred;
-    fast::Blend(kernels, source, destination, planes.smoothed);
-    return StatusOk;
+    std::optional<fast::SmoothedRows> fastSmoothed;
+    if (plan.fastSmoothing) {
+        fastSmoothed.emplace(kernels, working.luma, plan.radius, plan.strength, working.smoothScratch);
+    } else {
+        const Status status =
+            LocalStatisticsSmooth(&working.luma, &working.smoothed, plan.radius, plan.strength);
+        if (status != StatusOk) return status;
+    }
+    FilteredRows<fast::SmoothedRows> smoothed(fastSmoothed, &working.smoothed);
+
+    // A picture too small for the mask blur keeps the effect everywhere; a
+    // wide blur that cannot get its memory leaves the whitened picture and
+    // reports why.
+    Status blurStatus = StatusOk;
+    std::optional<fast::BlurredRows> fastBlurred;
+    if (plan.fastBlur) {
+        fastBlurred.emplace(kernels, working.mask, plan.maskRadius, working.blurScratch);
+    } else if (plan.maskRadius >= 1) {
+        blurStatus = BoxBlur(&working.mask, &working.mask, plan.maskRadius, 0);
+    }
+    FilteredRows<fast::BlurredRows> blurred(fastBlurred, &working.mask);
+    const bool blend = plan.maskRadius >= 1 && blurStatus == StatusOk;
+
+    BuildToneCurve(whitenMethod, whitenLevel, working.toneTable);
+    StreamRows(kernels, source, destination, working, smoothed, blend ? &blurred : nullptr);
+    return blurStatus;
 }
 
 }  // namespace
@@ -119,16 +186,12 @@ Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* sou
         return RetouchPlain(source, destination, smoothLevel, whitenMethod, whitenLevel);
     }
 
-    const int32_t radius = SmoothingRadius(source->width, source->height);
-    const int32_t maskRadius = MaskBlurRadius(source->width, source->height);
-    const Layout layout{
-        Aligned(static_cast<std::size_t>(stride) * static_cast<std::size_t>(source->height)),
-        ScratchEntries(source->width, radius, SmoothingStrength(smoothLevel), maskRadius)};
+    const Plan plan(*source, smoothLevel);
+    const Layout layout(*source, stride, plan);
     WorkingBlock block(layout.total(), pages);
     if (block.data() == nullptr) return StatusOutOfMemory;
-    Planes planes = CarvePlanes(block.data(), layout, *source, stride);
-    return RunStages(kernels, *source, *destination, planes, smoothLevel, whitenMethod,
-                     whitenLevel, maskRadius);
+    Working working = Carve(block.data(), layout, *source, stride);
+    return RunStages(kernels, *source, *destination, working, plan, whitenMethod, whitenLevel);
 }
 
 }  // namespace velumo
