@@ -51,6 +51,8 @@ ReadResult ReadPicture(const QString& fileName) {
 }
 
 QImage ToBgrOverBlack(const QImage& picture) {
+    // Opaque 32-bit pixels, as JPEG decodes to, only change their byte order.
+    if (picture.format() == QImage::Format_RGB32) return picture.convertToFormat(QImage::Format_BGR888);
     // Premultiplied colour is exactly the colour composed over black.
     const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage result(premultiplied.size(), QImage::Format_BGR888);
