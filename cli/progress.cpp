@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +24,17 @@ QString Duration(double seconds) {
                                           .arg(whole % 60, 2, 10, QLatin1Char('0'));
     return hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds.rightJustified(5, '0'))
                      : minutesAndSeconds;
+}
+
+// The width of the terminal, or 80 when it does not say. The bar keeps off
+// the last column, where some terminals wrap.
+int BarColumns(std::FILE* stream) {
+#ifndef _WIN32
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col - 1;
+#endif
+    static_cast<void>(stream);
+    return 79;
 }
 
 }  // namespace
@@ -62,7 +74,7 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 Console::Console(std::FILE* stream, bool showProgress)
-    : stream_(stream), showProgress_(showProgress) {}
+    : stream_(stream), showProgress_(showProgress), columns_(showProgress ? BarColumns(stream) : 0) {}
 
 void Console::Clear() {
     if (bar_.isEmpty()) return;
@@ -79,7 +91,7 @@ void Console::Line(const QString& text) {
 void Console::Progress(int done, int total, double elapsedSeconds) {
     if (!showProgress_) return;
     Clear();
-    bar_ = ProgressLine(done, total, elapsedSeconds, 79);
+    bar_ = ProgressLine(done, total, elapsedSeconds, columns_);
     std::fputs(qUtf8Printable(bar_), stream_);
     std::fflush(stream_);
 }

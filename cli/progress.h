@@ -19,7 +19,8 @@ bool IsTerminal(std::FILE* stream);
 
 class Console {
 public:
-    // showProgress draws the bar; lines are written in any case.
+    // showProgress draws the bar, as wide as the terminal; lines are written
+    // in any case.
     Console(std::FILE* stream, bool showProgress);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -35,6 +36,7 @@ private:
 
     std::FILE* stream_;
     bool showProgress_;
+    int columns_;
     QString bar_;
 };
 
