@@ -118,6 +118,18 @@ TEST(FastRetouch, WideMaskBlurMatchesThePlainPipeline) {
     }
 }
 
+// With one buffer as source and destination the blend mixes the processed
+// picture with itself, which leaves it as it is.
+TEST(FastRetouch, OneBufferAsSourceAndDestinationMatchesThePlainPipeline) {
+    OwnedRaster plainPicture = PhotoLike({83, 71}, 2, 13);
+    OwnedRaster fastPicture(plainPicture);
+    const Status plain =
+        velumo::RetouchPlain(plainPicture.get(), plainPicture.get(), 8, WhitenLogCurve, 5);
+    EXPECT_EQ(Velumo(fastPicture.get(), fastPicture.get(), 8, WhitenLogCurve, 5), plain);
+    EXPECT_TRUE(SameSamples(plainPicture, fastPicture));
+    EXPECT_TRUE(TailsIntact(fastPicture));
+}
+
 // Large enough for a working block in huge pages.
 TEST(FastRetouch, HugeAndPlainWorkingPagesGiveThePlainResult) {
     const OwnedRaster source = PhotoLike({1280, 720}, 0, 3);

@@ -4,6 +4,7 @@
 #include "kernels_portable.h"
 
 #include "pixel_rules.h"
+#include "portability.h"
 
 #include <cstring>
 
@@ -26,8 +27,10 @@ void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
     for (int32_t x = 0; x < width; ++x) mask[x] = rules::SkinSample(bgr + 3 * x);
 }
 
-void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
-               int32_t width) {
+// The arrays never overlap; saying so lets the compiler keep the running
+// totals out of memory.
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* VELUMO_RESTRICT sums,
+               uint32_t* VELUMO_RESTRICT prefix, int32_t width) {
     uint32_t running = prefix[0];
     for (int32_t x = 0; x < width; ++x) {
         sums[x] += uint32_t{entering[x]} - leaving[x];
@@ -36,8 +39,9 @@ void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, 
     }
 }
 
-void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving,
+                         uint32_t* VELUMO_RESTRICT sums, uint32_t* VELUMO_RESTRICT squares,
+                         uint32_t* VELUMO_RESTRICT sumPrefix, uint32_t* VELUMO_RESTRICT squarePrefix,
                          int32_t width) {
     uint32_t runningSum = sumPrefix[0];
     uint32_t runningSquares = squarePrefix[0];
@@ -70,9 +74,17 @@ void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
     }
 }
 
-void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                uint8_t* destination, int32_t width) {
-    rules::SharpenSpan(above, row, below, destination, width, 0, width);
+// The edge pixels replicate their neighbours; the inner ones need no test,
+// which lets the compiler vectorise them.
+void SharpenRow(const uint8_t* VELUMO_RESTRICT above, const uint8_t* VELUMO_RESTRICT row,
+                const uint8_t* VELUMO_RESTRICT below, uint8_t* VELUMO_RESTRICT destination,
+                int32_t width) {
+    rules::SharpenSpan(above, row, below, destination, width, 0, 1);
+    for (int32_t x = 1; x + 1 < width; ++x) {
+        destination[x] =
+            rules::Sharpened(row[x], above[x - 1] + above[x + 1] + below[x - 1] + below[x + 1]);
+    }
+    rules::SharpenSpan(above, row, below, destination, width, width > 1 ? width - 1 : 1, width);
 }
 
 void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {

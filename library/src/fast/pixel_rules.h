@@ -6,6 +6,7 @@
 #include "kernels.h"
 #include "operations.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace velumo::rules {
@@ -45,25 +46,42 @@ inline constexpr Products kRedStep = ShiftedTimesEveryChroma(kRedFromRedDiff);
 inline constexpr Products kGreenOfBlueDiff = TimesEveryByte(kGreenFromBlueDiff, kChromaOffset, kHalf);
 inline constexpr Products kGreenOfRedDiff = TimesEveryByte(kGreenFromRedDiff, kChromaOffset, 0);
 
+// Every value from -256 to 511 limited to the byte range, looked up: the
+// conversions' unlimited results lie in -227..480.
+inline constexpr int32_t kClampBelow = 256;
+struct ClampTable {
+    uint8_t of[768];
+};
+constexpr ClampTable ClampEveryValue() {
+    ClampTable table{};
+    for (int32_t i = 0; i < 768; ++i) {
+        table.of[i] = static_cast<uint8_t>(std::clamp(i - kClampBelow, 0, 255));
+    }
+    return table;
+}
+inline constexpr ClampTable kClamped = ClampEveryValue();
+
+inline uint8_t Clamped(int32_t value) { return kClamped.of[value + kClampBelow]; }
+
 inline void ToYCbCr(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff) {
     const uint8_t b = bgr[0];
     const uint8_t g = bgr[1];
     const uint8_t r = bgr[2];
     *luma = static_cast<uint8_t>(
         (kLumaOfRed.of[r] + kLumaOfGreen.of[g] + kLumaOfBlue.of[b]) >> kShift);
-    *blueDiff = ClampToByte(
+    *blueDiff = Clamped(
         ((kBlueDiffOfRed.of[r] + kBlueDiffOfGreen.of[g] + kBlueDiffOfBlue.of[b]) >> kShift) +
         kChromaOffset);
-    *redDiff = ClampToByte(
+    *redDiff = Clamped(
         ((kRedDiffOfRed.of[r] + kRedDiffOfGreen.of[g] + kRedDiffOfBlue.of[b]) >> kShift) +
         kChromaOffset);
 }
 
 inline void ToBgr(int32_t luma, uint8_t blueDiff, uint8_t redDiff, uint8_t* bgr) {
-    bgr[0] = ClampToByte(luma + kBlueStep.of[blueDiff]);
-    bgr[1] = ClampToByte(
+    bgr[0] = Clamped(luma + kBlueStep.of[blueDiff]);
+    bgr[1] = Clamped(
         luma + ((kGreenOfBlueDiff.of[blueDiff] + kGreenOfRedDiff.of[redDiff]) >> kShift));
-    bgr[2] = ClampToByte(luma + kRedStep.of[redDiff]);
+    bgr[2] = Clamped(luma + kRedStep.of[redDiff]);
 }
 
 inline constexpr uint8_t kSkin = 255;

@@ -8,8 +8,8 @@
 #define VELUMO_X86_KERNELS 0
 #endif
 
-// Promises that a kernel's rows do not overlap, which lets the compiler keep
-// values in registers and vectorise the portable kernels.
+// Promises that the rows and arrays of a kernel do not overlap, so that the
+// compiler need not reload values after each store and may vectorise.
 #if defined(__GNUC__) || defined(__clang__)
 #define VELUMO_RESTRICT __restrict__
 #else
