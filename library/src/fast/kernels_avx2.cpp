@@ -90,27 +90,39 @@ void StorePlanes8(__m256i a, __m256i b, __m256i c, __m256i d, uint8_t* toA, uint
     if (toDOrNull != nullptr) StoreLow8(toDOrNull, _mm_unpackhi_epi64(cd, cd));
 }
 
-void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                uint8_t* maskOrNull, int32_t width) {
+// The conversion of pixels 0 to `end` - 1, the skin test only with a mask.
+template <bool kWithMask>
+void ConvertPixels(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                   uint8_t* mask, int32_t end) {
     using namespace colour;
-    int32_t x = 0;
-    for (; x + kPixelsAhead <= width; x += 8) {
+    const __m256i offset = Set(kChromaOffset);
+    for (int32_t x = 0; x < end; x += 8) {
         const __m256i pixels = LoadPixels8(bgr + 3 * x);
         const __m256i b = Channel(pixels, 0);
         const __m256i g = Channel(pixels, 1);
         const __m256i r = Channel(pixels, 2);
-        const __m256i offset = Set(kChromaOffset);
         StorePlanes8(
             FixedPoint(r, g, b, kLumaRed, kLumaGreen, kLumaBlue),
             _mm256_add_epi32(FixedPoint(r, g, b, kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue),
                              offset),
             _mm256_add_epi32(FixedPoint(r, g, b, kRedDiffRed, kRedDiffGreen, kRedDiffBlue),
                              offset),
-            SkinSamples(b, g, r), luma + x, blueDiff + x, redDiff + x,
-            maskOrNull == nullptr ? nullptr : maskOrNull + x);
+            kWithMask ? SkinSamples(b, g, r) : offset, luma + x, blueDiff + x, redDiff + x,
+            kWithMask ? mask + x : nullptr);
     }
-    portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
-                         maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
+}
+
+void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                uint8_t* maskOrNull, int32_t width) {
+    // Whole steps of eight pixels that leave the bytes their loads overrun.
+    const int32_t end = width < kPixelsAhead ? 0 : (width - kPixelsAhead) / 8 * 8 + 8;
+    if (maskOrNull != nullptr) {
+        ConvertPixels<true>(bgr, luma, blueDiff, redDiff, maskOrNull, end);
+    } else {
+        ConvertPixels<false>(bgr, luma, blueDiff, redDiff, nullptr, end);
+    }
+    portable::ToYCbCrRow(bgr + 3 * end, luma + end, blueDiff + end, redDiff + end,
+                         maskOrNull == nullptr ? nullptr : maskOrNull + end, width - end);
 }
 
 __m256i ClampToBytes(__m256i values) {
