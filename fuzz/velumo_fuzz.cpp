@@ -20,6 +20,11 @@
 namespace {
 
 constexpr int32_t kMaxSide = 72;
+// Now and then a picture large enough for wider smoothing and mask windows,
+// too large for the model: there only the pipelines are compared.
+constexpr int32_t kLargeWidth = 2500;
+constexpr int32_t kLargeHeight = 420;
+constexpr int64_t kModelPixels = int64_t{kMaxSide} * kMaxSide;
 constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
@@ -88,7 +93,11 @@ Levels DrawLevels(FuzzInput& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
-    const Layout sourceLayout = input.DrawLayout(kMaxSide, 3);
+    Layout sourceLayout = input.DrawLayout(kMaxSide, 3);
+    if (input.DrawRarely() && input.DrawRarely()) {
+        sourceLayout.width = input.DrawInRange(1, kLargeWidth);
+        sourceLayout.height = input.DrawInRange(1, kLargeHeight);
+    }
     const Layout destinationLayout = input.DrawVariant(sourceLayout);
     const bool claimsGiantSize = input.DrawRarely();
     const bool inPlace = !claimsGiantSize && input.DrawRarely();
@@ -130,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Require(sourceAfter == sourceBefore, "Velumo: source written");
         if (status != StatusOk) {
             Require(destinationAfter == destinationBefore, "Velumo: destination written on failure");
-        } else {
+        } else if (int64_t{original.width} * original.height <= kModelPixels) {
             Require(destination.Samples() ==
                         reference::Retouch(original, levels.smooth, levels.method, levels.whiten),
                     "Velumo: bytes differ from the model");
