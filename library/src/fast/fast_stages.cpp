@@ -13,11 +13,6 @@ namespace {
 
 int32_t Side(int32_t radius) { return 2 * radius + 1; }
 
-// Row of a window position, the edge rows standing in outside the plane.
-const uint8_t* ClampedRow(const Raster& plane, int32_t y) {
-    return RowOf(plane, std::clamp(y, 0, plane.height - 1));
-}
-
 std::size_t PaddedEntries(int32_t width, int32_t radius) {
     return static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(radius) + 1;
 }
@@ -38,9 +33,9 @@ void PadPrefix(const uint32_t* columns, uint32_t* prefix, int32_t width, int32_t
 // Column sums of the window rows around row 0, sliding in each row against
 // a row of zeros; the running totals of the last slide are those of row 0.
 template <typename Slide>
-void StartColumns(const Raster& source, int32_t radius, uint8_t* zeros, Slide slide) {
+void StartColumns(const PlaneRows& source, int32_t radius, uint8_t* zeros, Slide slide) {
     std::memset(zeros, 0, static_cast<std::size_t>(source.width));
-    for (int32_t j = -radius; j <= radius; ++j) slide(ClampedRow(source, j), zeros);
+    for (int32_t j = -radius; j <= radius; ++j) slide(source.row(j), zeros);
 }
 
 }  // namespace
@@ -88,7 +83,7 @@ void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask
     for (int32_t y = 0; y < bgr.height; ++y) kernels.skinRow(RowOf(bgr, y), RowOf(mask, y), bgr.width);
 }
 
-SmoothedRows::SmoothedRows(const Kernels& kernels, const Raster& source, int32_t radius,
+SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t radius,
                            int32_t strength, uint32_t* scratch)
     : kernels_(kernels),
       source_(source),
@@ -122,16 +117,16 @@ void SmoothedRows::Next(uint8_t* destination) {
     if (copiesSource_) {
         // Without a noise term the gain is 1 wherever the window varies, and
         // a flat window's mean is its sample: the plane comes through as is.
-        std::memcpy(destination, RowOf(source_, y), static_cast<std::size_t>(width));
+        std::memcpy(destination, source_.row(y), static_cast<std::size_t>(width));
         return;
     }
-    if (y > 0) Slide(ClampedRow(source_, y + radius_), ClampedRow(source_, y - radius_ - 1));
+    if (y > 0) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));
     PadPrefix(sums_, sumPrefix_, width, radius_);
     PadPrefix(squares_, squarePrefix_, width, radius_);
-    kernels_.smoothRow(RowOf(source_, y), sumPrefix_, squarePrefix_, destination, width, constants_);
+    kernels_.smoothRow(source_.row(y), sumPrefix_, squarePrefix_, destination, width, constants_);
 }
 
-BlurredRows::BlurredRows(const Kernels& kernels, const Raster& source, int32_t radius,
+BlurredRows::BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radius,
                          uint32_t* scratch)
     : kernels_(kernels),
       source_(source),
@@ -155,27 +150,28 @@ void BlurredRows::Slide(const uint8_t* entering, const uint8_t* leaving) {
 
 void BlurredRows::Next(uint8_t* destination) {
     const int32_t y = row_++;
-    if (y > 0) Slide(ClampedRow(source_, y + radius_), ClampedRow(source_, y - radius_ - 1));
+    if (y > 0) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));
     PadPrefix(sums_, prefix_, source_.width, radius_);
     kernels_.blurRow(prefix_, destination, source_.width, constants_);
 }
 
 void Smooth(const Kernels& kernels, const Raster& source, const Raster& destination,
             int32_t radius, int32_t strength, uint32_t* scratch) {
-    SmoothedRows rows(kernels, source, radius, strength, scratch);
+    SmoothedRows rows(kernels, WholePlane(source), radius, strength, scratch);
     for (int32_t y = 0; y < source.height; ++y) rows.Next(RowOf(destination, y));
 }
 
 void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destination) {
     for (int32_t y = 0; y < source.height; ++y) {
-        kernels.sharpenRow(ClampedRow(source, y - 1), RowOf(source, y), ClampedRow(source, y + 1),
-                           RowOf(destination, y), source.width);
+        const PlaneRows rows = WholePlane(source);
+        kernels.sharpenRow(rows.row(y - 1), rows.row(y), rows.row(y + 1), RowOf(destination, y),
+                           source.width);
     }
 }
 
 void Blur(const Kernels& kernels, const Raster& source, const Raster& destination,
           int32_t radius, uint32_t* scratch) {
-    BlurredRows rows(kernels, source, radius, scratch);
+    BlurredRows rows(kernels, WholePlane(source), radius, scratch);
     for (int32_t y = 0; y < source.height; ++y) rows.Next(RowOf(destination, y));
 }
 

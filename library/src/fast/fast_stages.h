@@ -33,12 +33,32 @@ void ToBgr(const Kernels& kernels, const Raster& luma, const Raster& blueDiff,
 void ApplyCurve(const Kernels& kernels, const Raster& bgr, const uint8_t* table);
 void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask);
 
+// The rows of a one-channel plane, held whole or as a ring of its latest
+// `held` rows; a position above or below the plane gives its edge row.
+struct PlaneRows {
+    uint8_t* data;
+    int32_t stride;
+    int32_t width;
+    int32_t height;
+    int32_t held;
+
+    uint8_t* row(int32_t y) const {
+        const int32_t inside = y < 0 ? 0 : (y >= height ? height - 1 : y);
+        return data + static_cast<std::ptrdiff_t>(inside % held) * stride;
+    }
+};
+
+inline PlaneRows WholePlane(const Raster& plane) {
+    return PlaneRows{plane.data, plane.stride, plane.width, plane.height, plane.height};
+}
+
 // The window filters row by row, top to bottom, so that a caller can use
-// each row while it is in cache. They keep references to their source and
+// each row while it is in cache and hold the source as a ring: row y reads
+// source rows y - radius - 1 to y + radius. They keep a reference to their
 // kernels and use the scratch memory until they are done.
 class SmoothedRows {
 public:
-    SmoothedRows(const Kernels& kernels, const Raster& source, int32_t radius, int32_t strength,
+    SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t radius, int32_t strength,
                  uint32_t* scratch);
     // Writes the next row, row 0 first.
     void Next(uint8_t* destination);
@@ -47,7 +67,7 @@ private:
     void Slide(const uint8_t* entering, const uint8_t* leaving);
 
     const Kernels& kernels_;
-    const Raster& source_;
+    PlaneRows source_;
     int32_t radius_;
     uint32_t* sums_;
     uint32_t* squares_;
@@ -60,14 +80,14 @@ private:
 
 class BlurredRows {
 public:
-    BlurredRows(const Kernels& kernels, const Raster& source, int32_t radius, uint32_t* scratch);
+    BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radius, uint32_t* scratch);
     void Next(uint8_t* destination);
 
 private:
     void Slide(const uint8_t* entering, const uint8_t* leaving);
 
     const Kernels& kernels_;
-    const Raster& source_;
+    PlaneRows source_;
     int32_t radius_;
     uint32_t* sums_;
     uint32_t* prefix_;

@@ -1,11 +1,13 @@
 // The fast pipeline: the stages of the plain one, in its order and with its
-// statuses, from one working block. A first pass splits the source into its
-// planes and the unblurred skin mask. A second pass streams rows: smoothing
-// runs one row ahead of sharpening, which needs the rows above and below,
-// and each sharpened row is merged into the destination, mapped through the
-// tone curve and blended with its blurred mask row while it is in cache.
-// Windows too wide for the fast filters are filtered by the plain operations
-// into planes first, and the stream reads their rows.
+// statuses, from one working block, row by row. Splitting the source into
+// luma, chroma and the unblurred skin mask runs ahead of the rest by as many
+// rows as the window filters look down; smoothing runs one row ahead of
+// sharpening, which needs the rows above and below; and each sharpened row
+// is merged into the destination, mapped through the tone curve and blended
+// with its blurred mask row while it is in cache. The planes are therefore
+// rings of the rows still needed, a few hundred rows whatever the height.
+// Windows too wide for the fast filters are filtered by the plain
+// operations, which take whole planes.
 #include "fast_stages.h"
 #include "kernels.h"
 #include "operations.h"
@@ -37,57 +39,79 @@ int32_t PlaneStride(const Raster& picture) {
 // What one call needs, decided before anything is allocated.
 struct Plan {
     Plan(const Raster& source, int32_t smoothLevel)
-        : radius(SmoothingRadius(source.width, source.height)),
+        : height(source.height),
+          radius(SmoothingRadius(source.width, source.height)),
           strength(SmoothingStrength(smoothLevel)),
           maskRadius(MaskBlurRadius(source.width, source.height)),
           fastSmoothing(fast::NarrowSmoothing(radius, strength)),
-          fastBlur(fast::NarrowBlur(maskRadius)) {}
+          fastBlur(fast::NarrowBlur(maskRadius)),
+          wholePlanes(!fastSmoothing || (maskRadius >= 1 && !fastBlur)),
+          lead(wholePlanes ? height : std::max(radius + 1, maskRadius)) {}
 
-    int32_t radius, strength, maskRadius;
+    // Rows a ring holds: those from the oldest still read to the newest.
+    int32_t Held(int32_t lookBack) const {
+        return wholePlanes ? height : std::min<int32_t>(height, lead + lookBack + 1);
+    }
+    int32_t lumaRows() const { return Held(radius); }
+    int32_t maskRows() const { return Held(std::max(maskRadius, 0) + 1); }
+    int32_t chromaRows() const { return Held(0); }
+
+    int32_t height, radius, strength, maskRadius;
     bool fastSmoothing, fastBlur;
+    bool wholePlanes;  // the plain filters read and write whole planes
+    int32_t lead;      // how far the split runs ahead of the merge
 };
 
-// The working block: the tone table, the luma, chroma and mask planes (and
-// a plane for the plainly smoothed luma when the window is wide), five rows
-// (three smoothed, one sharpened, one blurred mask) and the filters' scratch.
+// The working block: the tone table, the luma, chroma and mask rings (a
+// whole plane for the plainly smoothed luma when its window is wide), five
+// rows (three smoothed, one sharpened, one blurred mask) and the filters'
+// scratch.
 struct Layout {
     Layout(const Raster& source, int32_t stride, const Plan& plan)
-        : planeBytes(Aligned(static_cast<std::size_t>(stride) * static_cast<std::size_t>(source.height))),
-          planes(plan.fastSmoothing ? 4 : 5),
+        : stride(stride),
           rowBytes(Aligned(static_cast<std::size_t>(source.width))),
           smoothScratch(plan.fastSmoothing ? fast::SmoothScratchEntries(source.width, plan.radius) : 0),
-          blurScratch(plan.fastBlur ? fast::BlurScratchEntries(source.width, plan.maskRadius) : 0) {}
+          blurScratch(plan.fastBlur ? fast::BlurScratchEntries(source.width, plan.maskRadius) : 0),
+          ringRows{plan.lumaRows(), plan.chromaRows(), plan.chromaRows(), plan.maskRows(),
+                   plan.fastSmoothing ? 0 : plan.height} {}
 
     static constexpr std::size_t kToneTableBytes = 256;
     static constexpr int kRows = 5;
-    std::size_t planeBytes;
-    int planes;
+    static constexpr int kRings = 5;  // luma, blue and red difference, mask, smoothed
+
+    std::size_t RingBytes(int ring) const {
+        return Aligned(static_cast<std::size_t>(stride) * static_cast<std::size_t>(ringRows[ring]));
+    }
+    std::size_t total() const {
+        std::size_t bytes = Aligned(kToneTableBytes) + kRows * rowBytes +
+                            (smoothScratch + blurScratch) * sizeof(uint32_t);
+        for (int ring = 0; ring < kRings; ++ring) bytes += RingBytes(ring);
+        return bytes;
+    }
+
+    int32_t stride;
     std::size_t rowBytes;
     std::size_t smoothScratch, blurScratch;  // in 32-bit entries
-
-    std::size_t total() const {
-        return Aligned(kToneTableBytes) + planes * planeBytes + kRows * rowBytes +
-               (smoothScratch + blurScratch) * sizeof(uint32_t);
-    }
+    int32_t ringRows[kRings];
 };
 
 struct Working {
     uint8_t* toneTable;
-    Raster mask, luma, blueDiff, redDiff, smoothed;  // smoothed only for wide windows
+    fast::PlaneRows luma, blueDiff, redDiff, mask, smoothed;
     uint8_t* rows[Layout::kRows];
     uint32_t* smoothScratch;
     uint32_t* blurScratch;
 };
 
-Working Carve(uint8_t* block, const Layout& layout, const Raster& picture, int32_t stride) {
+Working Carve(uint8_t* block, const Layout& layout, const Raster& picture) {
     uint8_t* next = block + Aligned(Layout::kToneTableBytes);
-    const auto plane = [&](bool present) {
-        Raster raster{picture.width, picture.height, stride, 1, DepthU8, present ? next : nullptr, 0};
-        if (present) next += layout.planeBytes;
-        return raster;
-    };
-    Working working{block, plane(true), plane(true), plane(true), plane(true), plane(layout.planes == 5),
-                    {}, nullptr, nullptr};
+    fast::PlaneRows rings[Layout::kRings];
+    for (int ring = 0; ring < Layout::kRings; ++ring) {
+        rings[ring] = fast::PlaneRows{next, layout.stride, picture.width, picture.height,
+                                      layout.ringRows[ring]};
+        next += layout.RingBytes(ring);
+    }
+    Working working{block, rings[0], rings[1], rings[2], rings[3], rings[4], {}, nullptr, nullptr};
     for (uint8_t*& row : working.rows) {
         row = next;
         next += layout.rowBytes;
@@ -97,29 +121,55 @@ Working Carve(uint8_t* block, const Layout& layout, const Raster& picture, int32
     return working;
 }
 
+// A whole plane as the plain operations take it.
+Raster AsRaster(const fast::PlaneRows& plane) {
+    return Raster{plane.width, plane.height, plane.stride, 1, DepthU8, plane.data, 0};
+}
+
+// Splits source rows into the rings, in order, as far as they are needed.
+class Split {
+public:
+    Split(const Kernels& kernels, const Raster& source, Working& working)
+        : kernels_(kernels), source_(source), working_(working) {}
+    void Through(int32_t last) {
+        for (const int32_t end = std::min(last, source_.height - 1); next_ <= end; ++next_) {
+            kernels_.toYCbCrRow(RowOf(source_, next_), working_.luma.row(next_),
+                                working_.blueDiff.row(next_), working_.redDiff.row(next_),
+                                working_.mask.row(next_), source_.width);
+        }
+    }
+
+private:
+    const Kernels& kernels_;
+    const Raster& source_;
+    Working& working_;
+    int32_t next_ = 0;
+};
+
 // The rows of a window filter, either from the fast filter as they are
 // needed or from a plane that the plain filter has filled.
 template <typename FastRows>
 class FilteredRows {
 public:
-    FilteredRows(std::optional<FastRows>& fastRows, const Raster* plane)
+    FilteredRows(std::optional<FastRows>& fastRows, const fast::PlaneRows& plane)
         : fastRows_(fastRows), plane_(plane) {}
     void Next(uint8_t* destination) {
         if (fastRows_) {
             fastRows_->Next(destination);
             return;
         }
-        std::memcpy(destination, RowOf(*plane_, row_++), static_cast<std::size_t>(plane_->width));
+        std::memcpy(destination, plane_.row(row_++), static_cast<std::size_t>(plane_.width));
     }
 
 private:
     std::optional<FastRows>& fastRows_;
-    const Raster* plane_;
+    fast::PlaneRows plane_;
     int32_t row_ = 0;
 };
 
 void StreamRows(const Kernels& kernels, const Raster& source, Raster& destination,
-                Working& working, FilteredRows<fast::SmoothedRows>& smoothed,
+                Working& working, const Plan& plan, Split& split,
+                FilteredRows<fast::SmoothedRows>& smoothed,
                 FilteredRows<fast::BlurredRows>* blurredMask) {
     const int32_t width = source.width;
     const int32_t height = source.height;
@@ -129,11 +179,11 @@ void StreamRows(const Kernels& kernels, const Raster& source, Raster& destinatio
     uint8_t* maskRow = working.rows[4];
     smoothed.Next(ring[0]);
     for (int32_t y = 0; y < height; ++y) {
+        split.Through(y + plan.lead);
         if (y + 1 < height) smoothed.Next(ring[(y + 1) % 3]);
         kernels.sharpenRow(smoothedRow(y - 1), smoothedRow(y), smoothedRow(y + 1), sharpened, width);
         uint8_t* pixels = RowOf(destination, y);
-        kernels.toBgrRow(sharpened, RowOf(working.blueDiff, y), RowOf(working.redDiff, y), pixels,
-                         width);
+        kernels.toBgrRow(sharpened, working.blueDiff.row(y), working.redDiff.row(y), pixels, width);
         kernels.curveRow(pixels, working.toneTable, 3 * width);
         if (blurredMask == nullptr) continue;
         blurredMask->Next(maskRow);
@@ -143,17 +193,21 @@ void StreamRows(const Kernels& kernels, const Raster& source, Raster& destinatio
 
 Status RunStages(const Kernels& kernels, const Raster& source, Raster& destination,
                  Working& working, const Plan& plan, int32_t whitenMethod, int32_t whitenLevel) {
-    fast::ToYCbCr(kernels, source, working.luma, working.blueDiff, working.redDiff, &working.mask);
+    Split split(kernels, source, working);
+    // The window filters read down to `lead` rows ahead from their start.
+    split.Through(plan.lead);
 
     std::optional<fast::SmoothedRows> fastSmoothed;
     if (plan.fastSmoothing) {
         fastSmoothed.emplace(kernels, working.luma, plan.radius, plan.strength, working.smoothScratch);
     } else {
+        const Raster luma = AsRaster(working.luma);
+        Raster smoothedPlane = AsRaster(working.smoothed);
         const Status status =
-            LocalStatisticsSmooth(&working.luma, &working.smoothed, plan.radius, plan.strength);
+            LocalStatisticsSmooth(&luma, &smoothedPlane, plan.radius, plan.strength);
         if (status != StatusOk) return status;
     }
-    FilteredRows<fast::SmoothedRows> smoothed(fastSmoothed, &working.smoothed);
+    FilteredRows<fast::SmoothedRows> smoothed(fastSmoothed, working.smoothed);
 
     // A picture too small for the mask blur keeps the effect everywhere; a
     // wide blur that cannot get its memory leaves the whitened picture and
@@ -163,13 +217,15 @@ Status RunStages(const Kernels& kernels, const Raster& source, Raster& destinati
     if (plan.fastBlur) {
         fastBlurred.emplace(kernels, working.mask, plan.maskRadius, working.blurScratch);
     } else if (plan.maskRadius >= 1) {
-        blurStatus = BoxBlur(&working.mask, &working.mask, plan.maskRadius, 0);
+        Raster mask = AsRaster(working.mask);
+        blurStatus = BoxBlur(&mask, &mask, plan.maskRadius, 0);
     }
-    FilteredRows<fast::BlurredRows> blurred(fastBlurred, &working.mask);
+    FilteredRows<fast::BlurredRows> blurred(fastBlurred, working.mask);
     const bool blend = plan.maskRadius >= 1 && blurStatus == StatusOk;
 
     BuildToneCurve(whitenMethod, whitenLevel, working.toneTable);
-    StreamRows(kernels, source, destination, working, smoothed, blend ? &blurred : nullptr);
+    StreamRows(kernels, source, destination, working, plan, split, smoothed,
+               blend ? &blurred : nullptr);
     return blurStatus;
 }
 
@@ -190,7 +246,7 @@ Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* sou
     const Layout layout(*source, stride, plan);
     WorkingBlock block(layout.total(), pages);
     if (block.data() == nullptr) return StatusOutOfMemory;
-    Working working = Carve(block.data(), layout, *source, stride);
+    Working working = Carve(block.data(), layout, *source);
     return RunStages(kernels, *source, *destination, working, plan, whitenMethod, whitenLevel);
 }
 
