@@ -57,21 +57,26 @@ echo "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'))"
 echo
 echo "| workers | seconds | pictures/s | speed-up | per worker | peak memory |"
 echo "|--------:|--------:|-----------:|---------:|-----------:|------------:|"
+# Peak memory comes from GNU time where it is installed.
+measure=()
+[[ -x /usr/bin/time ]] && measure=(/usr/bin/time -f "%M" -o "$work/memory")
 single=""
 for jobs in $(printf '%s\n' 1 2 "$cores" | awk '!seen[$0]++'); do
-  rm -rf "$work/out"
+  rm -rf "$work/out" "$work/memory"
   start=$(date +%s.%N)
-  /usr/bin/time -f "%M" -o "$work/memory" "$velumo" -q -j "$jobs" --format "$format" "$work/in" -o "$work/out"
+  "${measure[@]}" "$velumo" -q -j "$jobs" --format "$format" "$work/in" -o "$work/out"
   end=$(date +%s.%N)
   made=$(find "$work/out" -type f | wc -l)
   if [[ "$made" -ne "$pictures" ]]; then
     echo "only $made of $pictures results were written" >&2
     exit 1
   fi
-  seconds=$(echo "$end - $start" | bc -l)
-  rate=$(echo "$pictures / $seconds" | bc -l)
+  rate=$(awk -v n="$pictures" -v a="$start" -v b="$end" 'BEGIN { print n / (b - a) }')
   [[ -z "$single" ]] && single="$rate"
-  speedup=$(echo "$rate / $single" | bc -l)
-  printf "| %7d | %7.1f | %10.2f | %7.2fx | %9.0f%% | %8d MiB |\n" "$jobs" "$seconds" "$rate" \
-    "$speedup" "$(echo "100 * $speedup / $jobs" | bc -l)" "$(( $(cat "$work/memory") / 1024 ))"
+  memory=$([[ -f "$work/memory" ]] && echo "$(( $(cat "$work/memory") / 1024 )) MiB" || echo "n/a")
+  awk -v jobs="$jobs" -v n="$pictures" -v rate="$rate" -v single="$single" -v memory="$memory" 'BEGIN {
+    speedup = rate / single
+    printf "| %7d | %7.1f | %10.2f | %7.2fx | %9.0f%% | %11s |\n", jobs, n / rate, rate, speedup,
+           100 * speedup / jobs, memory
+  }'
 done
