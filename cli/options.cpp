@@ -3,6 +3,8 @@
 #include "velumo.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace cli {
 
@@ -49,44 +51,52 @@ QString LongName(const QString& name) {
     return name;
 }
 
-// Fills in one option that takes a value; returns what is wrong, or an
-// empty string.
-QString ApplyValue(Options& options, const QString& name, const QString& value) {
+const RangeOption* RangeOf(const QString& name) {
     for (const RangeOption& option : kRangeOptions) {
-        if (name != QLatin1String(option.name)) continue;
-        bool isNumber = false;
-        const int number = value.toInt(&isNumber);
-        if (!isNumber || number < option.minimum || number > option.maximum) {
-            return QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'")
-                .arg(name)
-                .arg(option.minimum)
-                .arg(option.maximum)
-                .arg(value);
-        }
-        options.*option.field = number;
-        return QString();
+        if (name == QLatin1String(option.name)) return &option;
     }
-    if (name == QLatin1String("--method")) {
-        if (value == QLatin1String("log")) {
-            options.method = WhitenLogCurve;
-        } else if (value == QLatin1String("balance")) {
-            options.method = WhitenColourBalance;
-        } else {
-            return QStringLiteral("--method takes log or balance, not '%1'").arg(value);
-        }
-        return QString();
+    return nullptr;
+}
+
+// Each Apply function fills in one option from its value and returns what
+// is wrong with the value, or an empty string.
+QString ApplyRange(Options& options, const RangeOption& option, const QString& value) {
+    bool isNumber = false;
+    const int number = value.toInt(&isNumber);
+    if (!isNumber || number < option.minimum || number > option.maximum) {
+        return QStringLiteral("%1 takes a whole number from %2 to %3, not '%4'")
+            .arg(QLatin1String(option.name))
+            .arg(option.minimum)
+            .arg(option.maximum)
+            .arg(value);
     }
-    if (name == QLatin1String("--format")) {
-        if (value == QLatin1String("png")) {
-            options.format = ResultFormat::Png;
-        } else if (value == QLatin1String("jpg") || value == QLatin1String("jpeg")) {
-            options.format = ResultFormat::Jpeg;
-        } else {
-            return QStringLiteral("--format takes png or jpg, not '%1'").arg(value);
-        }
-        return QString();
+    options.*option.field = number;
+    return QString();
+}
+
+QString ApplyMethod(Options& options, const QString& value) {
+    if (value == QLatin1String("log")) {
+        options.method = WhitenLogCurve;
+    } else if (value == QLatin1String("balance")) {
+        options.method = WhitenColourBalance;
+    } else {
+        return QStringLiteral("--method takes log or balance, not '%1'").arg(value);
     }
-    // --output
+    return QString();
+}
+
+QString ApplyFormat(Options& options, const QString& value) {
+    if (value == QLatin1String("png")) {
+        options.format = ResultFormat::Png;
+    } else if (value == QLatin1String("jpg") || value == QLatin1String("jpeg")) {
+        options.format = ResultFormat::Jpeg;
+    } else {
+        return QStringLiteral("--format takes png or jpg, not '%1'").arg(value);
+    }
+    return QString();
+}
+
+QString ApplyOutput(Options& options, const QString& value) {
     if (!options.output.isEmpty()) return QStringLiteral("only one output may be given");
     if (value.isEmpty()) return QStringLiteral("the output may not be empty");
     options.output = value;
@@ -94,11 +104,16 @@ QString ApplyValue(Options& options, const QString& name, const QString& value) 
 }
 
 bool TakesValue(const QString& name) {
-    for (const RangeOption& option : kRangeOptions) {
-        if (name == QLatin1String(option.name)) return true;
-    }
-    return name == QLatin1String("--method") || name == QLatin1String("--format") ||
-           name == QLatin1String("--output");
+    return RangeOf(name) != nullptr || name == QLatin1String("--method") ||
+           name == QLatin1String("--format") || name == QLatin1String("--output");
+}
+
+// name is one of the options that TakesValue accepts.
+QString ApplyValue(Options& options, const QString& name, const QString& value) {
+    if (const RangeOption* range = RangeOf(name)) return ApplyRange(options, *range, value);
+    if (name == QLatin1String("--method")) return ApplyMethod(options, value);
+    if (name == QLatin1String("--format")) return ApplyFormat(options, value);
+    return ApplyOutput(options, value);
 }
 
 bool* FlagOf(Options& options, const QString& name) {
@@ -106,6 +121,24 @@ bool* FlagOf(Options& options, const QString& name) {
         if (name == QLatin1String(option.name)) return &(options.*option.field);
     }
     return nullptr;
+}
+
+// An option as written: its long name, and the value that the same
+// argument carries ("--name=value", "-xvalue"), if any.
+struct OptionWord {
+    QString name;
+    std::optional<QString> value;
+};
+
+OptionWord SplitOption(const QString& argument) {
+    if (argument.startsWith(QLatin1String("--"))) {
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (equals < 0) return {argument, std::nullopt};
+        return {argument.left(equals), argument.mid(equals + 1)};
+    }
+    const QString shortName = LongName(argument.left(2));
+    if (argument.size() > 2 && TakesValue(shortName)) return {shortName, argument.mid(2)};
+    return {LongName(argument), std::nullopt};
 }
 
 ParsedCommand BadUsage(QString error) {
@@ -132,32 +165,23 @@ ParsedCommand ParseArguments(const QStringList& arguments) {
             optionsEnded = true;
             continue;
         }
-        // "--name=value" and "-xvalue" carry their value; every other form
-        // takes the next argument.
-        const bool isLong = argument.startsWith(QLatin1String("--"));
-        qsizetype valueAt = isLong ? argument.indexOf(QLatin1Char('=')) + 1 : 0;
-        if (!isLong && argument.size() > 2 && TakesValue(LongName(argument.left(2)))) valueAt = 2;
-        const qsizetype nameEnd = isLong && valueAt > 0 ? valueAt - 1 : valueAt;
-        const QString name = LongName(valueAt > 0 ? argument.left(nameEnd) : argument);
-        if (name == QLatin1String("--help")) command.action = ParsedCommand::Action::ShowHelp;
-        if (name == QLatin1String("--version")) {
-            command.action = ParsedCommand::Action::ShowVersion;
+        const OptionWord word = SplitOption(argument);
+        const QString& name = word.name;
+        if (name == QLatin1String("--help") || name == QLatin1String("--version")) {
+            command.action = name == QLatin1String("--help") ? ParsedCommand::Action::ShowHelp
+                                                             : ParsedCommand::Action::ShowVersion;
+            continue;
         }
-        if (name == QLatin1String("--help") || name == QLatin1String("--version")) continue;
         if (bool* flag = FlagOf(options, name)) {
-            if (valueAt > 0) return BadUsage(QStringLiteral("%1 takes no value").arg(name));
+            if (word.value) return BadUsage(QStringLiteral("%1 takes no value").arg(name));
             *flag = true;
             continue;
         }
         if (!TakesValue(name)) return BadUsage(QStringLiteral("unknown option '%1'").arg(argument));
-        QString value;
-        if (valueAt > 0) {
-            value = argument.mid(valueAt);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
+        if (!word.value && i + 1 == arguments.size()) {
             return BadUsage(QStringLiteral("%1 needs a value").arg(name));
         }
+        const QString value = word.value ? *word.value : arguments[++i];
         const QString error = ApplyValue(options, name, value);
         if (!error.isEmpty()) return BadUsage(error);
     }
