@@ -274,7 +274,7 @@ private slots:
     }
 
     void shortcutsRunTheOpenAndSaveCommands() {
-        QApplication::setActiveWindow(window_.get());
+        window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         dialogs_.openAnswer = Bmp(QStringLiteral("by-key.bmp"), 120, 90);
         QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
