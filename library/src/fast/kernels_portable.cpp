@@ -87,12 +87,19 @@ void SharpenRow(const uint8_t* VELUMO_RESTRICT above, const uint8_t* VELUMO_REST
     rules::SharpenSpan(above, row, below, destination, width, width > 1 ? width - 1 : 1, width);
 }
 
+// Eight bytes are read before any of them is written back, so that no
+// lookup waits on the store before it.
 void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
-    // A table of its own cannot alias the bytes, so lookups need not wait
-    // for the stores before them.
     uint8_t own[256];
     std::memcpy(own, table, sizeof own);
-    for (int32_t i = 0; i < count; ++i) bytes[i] = own[bytes[i]];
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint8_t group[8];
+        std::memcpy(group, bytes + i, sizeof group);
+        for (uint8_t& value : group) value = own[value];
+        std::memcpy(bytes + i, group, sizeof group);
+    }
+    for (; i < count; ++i) bytes[i] = own[bytes[i]];
 }
 
 void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
