@@ -7,12 +7,12 @@
 
 namespace imaging {
 
-namespace {
-
 bool WithinPictureLimits(QSize size) {
     return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide &&
            size.height() <= kMaxSide && int64_t{size.width()} * size.height() <= kMaxPixels;
 }
+
+namespace {
 
 QString TooLarge() {
     return QStringLiteral("the picture is larger than %1 pixels a side or %2 megapixels")
@@ -33,10 +33,7 @@ QString ReaderFailure(const QImageReader& reader) {
     }
 }
 
-}  // namespace
-
-ReadResult ReadPicture(const QString& fileName) {
-    QImageReader reader(fileName);
+ReadResult Decode(QImageReader& reader) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     // A declared size is checked before decoding; a format that declares
@@ -48,6 +45,18 @@ ReadResult ReadPicture(const QString& fileName) {
     if (!reader.read(&decoded)) return {QImage(), ReaderFailure(reader)};
     if (!WithinPictureLimits(decoded.size())) return {QImage(), TooLarge()};
     return {ToBgrOverBlack(decoded), QString()};
+}
+
+}  // namespace
+
+ReadResult ReadPicture(const QString& fileName) {
+    QImageReader reader(fileName);
+    return Decode(reader);
+}
+
+ReadResult ReadPicture(QIODevice* device) {
+    QImageReader reader(device);
+    return Decode(reader);
 }
 
 QImage ToBgrOverBlack(const QImage& picture) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
 
@@ -18,6 +19,9 @@ namespace imaging {
 // kMaxSide, are refused before any memory is taken for them.
 inline constexpr int64_t kMaxPixels = int64_t{64} * 1024 * 1024;
 inline constexpr int32_t kMaxSide = 32767;
+
+// True for a size that is positive and within the limits above.
+bool WithinPictureLimits(QSize size);
 
 struct ReadResult {
     // Null when the file could not be read.
@@ -31,6 +35,10 @@ struct ReadResult {
 // says, transparency composed over black, the file's colour space and
 // resolution attached.
 ReadResult ReadPicture(const QString& fileName);
+
+// Decodes a picture from an open device in exactly the same way, for
+// pictures held in memory.
+ReadResult ReadPicture(QIODevice* device);
 
 // Converts any decoded picture to Format_BGR888, composing transparent and
 // translucent parts over black; the colour space and resolution are kept.

@@ -1,0 +1,65 @@
+// Picture loading with fuzzed files: the decoder that the demo and the
+// command line share, fed from memory. Whatever the bytes, it returns either
+// a picture at the size the file declares (sides swapped when an orientation
+// tag turns it) in the programs' layout, or no picture and a reason; a file
+// that declares a picture beyond the limits is refused. Memory stays bounded
+// by those limits, which the allocation limit in picture.flags checks.
+#include "fuzz_check.h"
+#include "imaging/picture_file.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+namespace {
+
+// What the file declares before anything is decoded; invalid when its
+// header tells nothing.
+QSize DeclaredSize(const QByteArray& bytes) {
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    return reader.size();
+}
+
+void RequirePictureLayout(const QImage& picture) {
+    Require(picture.format() == QImage::Format_BGR888, "picture not in the 24-bit layout");
+    Require(imaging::WithinPictureLimits(picture.size()), "picture beyond the limits");
+    Require(picture.bytesPerLine() >= 3 * qsizetype{picture.width()} &&
+                picture.bytesPerLine() % 4 == 0,
+            "rows shorter than the pixels or not padded to whole words");
+}
+
+// The decoders' warnings about damaged data would flood the log.
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qInstallMessageHandler(&Quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    const imaging::ReadResult read = imaging::ReadPicture(&device);
+
+    if (read.picture.isNull()) {
+        Require(!read.failure.isEmpty(), "no picture and no reason");
+        return 0;
+    }
+    Require(read.failure.isEmpty(), "a picture and a reason");
+    RequirePictureLayout(read.picture);
+    const QSize declared = DeclaredSize(bytes);
+    if (declared.isValid()) {
+        Require(imaging::WithinPictureLimits(declared), "a picture from a file that declares one beyond the limits");
+        const QSize decoded = read.picture.size();
+        Require(decoded == declared || decoded == declared.transposed(),
+                "picture not at the size the file declares");
+    }
+    return 0;
+}
