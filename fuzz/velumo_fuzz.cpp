@@ -1,8 +1,8 @@
 // The entry point with fuzzed records and levels: the argument checks in
 // their order, the status of the stage that ends the pipeline, the
 // brute-force model's bytes on success, and an untouched destination on
-// every failure. Records that claim gigantic sizes over tiny buffers must be
-// refused when the first plane is created, before any pixel is read. The
+// every failure. Records that claim sizes whose planes leave the 32-bit
+// range, over tiny buffers, must be refused before any pixel is read. The
 // plain pipeline and the fast one with every instruction set this CPU runs
 // must give the same status and the same bytes.
 #include "allocation_script.h"
@@ -15,6 +15,7 @@
 #include "retouch.h"
 
 #include <functional>
+#include <utility>
 #include <limits>
 
 namespace {
@@ -51,17 +52,23 @@ Status ExpectedChecks(const Raster* source, const Raster* destination, const Lev
 }
 
 // What ends the pipeline once the checks pass: a plane that cannot be
-// created (empty size, unknown depth, a size out of range or beyond the
-// memory the input may take), or the smoothing refusing a depth other than
-// DepthU8.
+// created (empty size, unknown depth, a size out of range), or the
+// smoothing refusing a depth other than DepthU8.
 Status ExpectedPipeline(const Raster& source) {
     const Status plane = ExpectedCreate(source.width, source.height, 1, source.depth);
     if (plane != StatusOk) return plane;
-    const int64_t planeBytes = int64_t{*RuleStride(source.width, source.height, 1, source.depth)} *
-                               source.height;
-    if (planeBytes > static_cast<int64_t>(kFuzzAllocationCap)) return StatusOutOfMemory;
     if (source.depth != DepthU8) return StatusUnsupported;
     return StatusOk;
+}
+
+// A size whose one-byte plane leaves the 32-bit range; a picture that fits
+// it may be processed row by row with little memory, so only these sizes are
+// sure to be refused before a pixel is read.
+std::pair<int32_t, int32_t> DrawGiantSize(FuzzInput& input) {
+    const int32_t width = input.DrawInRange(1, kInt32Max);
+    const int32_t height = input.DrawInRange(1, kInt32Max);
+    if (RuleStride(width, height, 1, DepthU8)) return {width, kInt32Max};
+    return {width, height};
 }
 
 using Retouch = std::function<Status(const Raster*, Raster*, int32_t, int32_t, int32_t)>;
@@ -108,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // depths and for pictures without pixels, the tone table and the planes.
     const int32_t failAt = input.DrawParameter(0, 0, {1, 2, 3, 6, 11, 12});
     if (claimsGiantSize) {
-        const int32_t width = input.DrawInRange(4096, kInt32Max);
-        const int32_t height = input.DrawInRange(4096, kInt32Max);
+        const auto [width, height] = DrawGiantSize(input);
         source.ClaimSize(width, height);
         destination.ClaimSize(width, height);
     }

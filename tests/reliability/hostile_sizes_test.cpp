@@ -72,30 +72,48 @@ const Pipeline kPipelines[] = {{"entry point", Velumo}, {"plain pipeline", Retou
 
 // Records that claim a size over a buffer of a few bytes: the call must end
 // when its planes are made, before it reads a pixel.
-TEST(HostileSizes, EntryPointRefusesPicturesItsPlanesCannotHold) {
+void ExpectRefusedBeforeAnyPixel(const Retouch& retouch, const SizeCase& c) {
+    CallerRaster source(RandomImage(1, 1, 3, 1), 1);
+    CallerRaster destination(1, 1, 3, 1);
+    const std::vector<uint8_t> before = destination.Bytes();
+    for (Raster* record : {source.get(), destination.get()}) {
+        record->width = c.width;
+        record->height = c.height;
+    }
+    AllocationScript script(0, kMemoryCap);
+    EXPECT_EQ(retouch(source.get(), destination.get(), 5, 0, 5), c.expected);
+    EXPECT_EQ(destination.Bytes(), before);
+}
+
+TEST(HostileSizes, PicturesWhosePlanesLeaveThe32BitRangeAreRefused) {
     const SizeCase cases[] = {
         {kInt32Max, 1, 3, DepthU8, StatusOutOfRange},
         {1, kInt32Max, 3, DepthU8, StatusOutOfRange},
         {46341, 46341, 3, DepthU8, StatusOutOfRange},
         {65536, 65536, 3, DepthU8, StatusOutOfRange},
         {1 << 30, 4, 3, DepthU8, StatusOutOfRange},
-        {40000, 40000, 3, DepthU8, StatusOutOfMemory},    // fits 32 bits, not the memory
-        {100000, 20000, 3, DepthU8, StatusOutOfMemory},
     };
     for (const Pipeline& pipeline : kPipelines) {
         for (const SizeCase& c : cases) {
             SCOPED_TRACE(testing::Message() << pipeline.name << ", " << c.width << " x " << c.height);
-            CallerRaster source(RandomImage(1, 1, 3, 1), 1);
-            CallerRaster destination(1, 1, 3, 1);
-            const std::vector<uint8_t> before = destination.Bytes();
-            for (Raster* record : {source.get(), destination.get()}) {
-                record->width = c.width;
-                record->height = c.height;
-            }
-            AllocationScript script(0, kMemoryCap);
-            EXPECT_EQ(pipeline.retouch(source.get(), destination.get(), 5, 0, 5), c.expected);
-            EXPECT_EQ(destination.Bytes(), before);
+            ExpectRefusedBeforeAnyPixel(pipeline.retouch, c);
         }
+    }
+    EXPECT_TRUE(NothingLeaked());
+}
+
+// The plain pipeline takes five whole planes, so a picture that fits the
+// 32-bit range but not the memory ends when they cannot be had. (The fast
+// pipeline may need only rings of rows for the same picture.)
+TEST(HostileSizes, PlainPipelineRefusesPicturesItsPlanesCannotHold) {
+    const SizeCase cases[] = {
+        {40000, 40000, 3, DepthU8, StatusOutOfMemory},
+        {100000, 20000, 3, DepthU8, StatusOutOfMemory},
+        {46340, 46340, 3, DepthU8, StatusOutOfMemory},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ExpectRefusedBeforeAnyPixel(RetouchPlain, c);
     }
     EXPECT_TRUE(NothingLeaked());
 }
