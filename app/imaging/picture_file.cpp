@@ -80,15 +80,45 @@ QImage ToBgrOverBlack(const QImage& picture) {
     return result;
 }
 
+namespace {
+
+// Passes the encoder's bytes on to a file but keeps a failed write to
+// itself, so that the encoder always runs to its end: the PNG writer's own
+// error path leaks the row it was writing.
+class WriteFailureKeeper : public QIODevice {
+public:
+    explicit WriteFailureKeeper(QIODevice* file) : file_(file) { open(QIODevice::WriteOnly); }
+    bool Failed() const { return failed_; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (!failed_ && file_->write(data, size) != size) failed_ = true;
+        return size;
+    }
+
+private:
+    QIODevice* file_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
 QString WritePicture(const QImage& picture, const QString& fileName, const QByteArray& format,
                      int quality) {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    QImageWriter writer(&file, format);
+    WriteFailureKeeper device(&file);
+    QImageWriter writer(&device, format);
     writer.setQuality(quality);
     if (!writer.write(picture)) {
         file.cancelWriting();
         return writer.errorString();
+    }
+    if (device.Failed()) {
+        file.cancelWriting();
+        return file.errorString();
     }
     if (!file.commit()) return file.errorString();
     return QString();
