@@ -26,9 +26,9 @@ QSize DeclaredSize(const QByteArray& bytes) {
 void RequirePictureLayout(const QImage& picture) {
     Require(picture.format() == QImage::Format_BGR888, "picture not in the 24-bit layout");
     Require(imaging::WithinPictureLimits(picture.size()), "picture beyond the limits");
-    Require(picture.bytesPerLine() >= 3 * qsizetype{picture.width()} &&
-                picture.bytesPerLine() % 4 == 0,
-            "rows shorter than the pixels or not padded to whole words");
+    Require(
+        picture.bytesPerLine() >= 3 * qsizetype{picture.width()} && picture.bytesPerLine() % 4 == 0,
+        "rows shorter than the pixels or not padded to whole words");
 }
 
 // The decoders' warnings about damaged data would flood the log.
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     RequirePictureLayout(read.picture);
     const QSize declared = DeclaredSize(bytes);
     if (declared.isValid()) {
-        Require(imaging::WithinPictureLimits(declared), "a picture from a file that declares one beyond the limits");
+        Require(imaging::WithinPictureLimits(declared),
+                "a picture from a file that declares one beyond the limits");
         const QSize decoded = read.picture.size();
         Require(decoded == declared || decoded == declared.transposed(),
                 "picture not at the size the file declares");

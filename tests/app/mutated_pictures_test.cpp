@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/resource.h>
 
 namespace {
@@ -34,7 +36,9 @@ QByteArray Png() { return Encoded(app_test::Pattern(kWidth, kHeight), "PNG"); }
 // Where the size fields of each format's header lie.
 constexpr int kBmpWidthAt = 18;
 constexpr int kBmpHeightAt = 22;
-constexpr int kPngHeaderEnd = 33;  // signature and the whole header chunk
+constexpr int kBmpHeaderEnd = 54;     // file header and information header
+constexpr int kPngHeaderEnd = 33;     // signature and the whole header chunk
+constexpr int kJpegFrameLength = 19;  // frame header of three components
 
 int JpegFrameAt(const QByteArray& jpeg) {
     const qsizetype frame = jpeg.indexOf("\xff\xc0");
@@ -154,42 +158,54 @@ private slots:
         const QSize whole(kWidth, kHeight);
         const QSize refused;
 
-        const QList<std::pair<QString, QByteArray>> formats{
-            {QStringLiteral("BMP"), Bmp()}, {QStringLiteral("JPEG"), Jpeg()},
-            {QStringLiteral("PNG"), Png()}};
-        for (const auto& [format, file] : formats) {
+        struct Format {
+            QString name;
+            QByteArray file;
+            qsizetype headerEnd;
+            std::function<QByteArray(int32_t width, int32_t height)> sized;
+        };
+        const QByteArray jpeg = Jpeg();
+        const QList<Format> formats{
+            {QStringLiteral("BMP"), Bmp(), kBmpHeaderEnd, &BmpSized},
+            {QStringLiteral("JPEG"), jpeg, JpegFrameAt(jpeg) + kJpegFrameLength,
+             [](int32_t width, int32_t height) {
+                 return JpegSized(uint16_t(width), uint16_t(height));
+             }},
+            {QStringLiteral("PNG"), Png(), kPngHeaderEnd,
+             [](int32_t width, int32_t height) {
+                 return PngSized(uint32_t(width), uint32_t(height));
+             }},
+        };
+        for (const Format& format : formats) {
+            const QByteArray& file = format.file;
             // Cut inside the signature, inside and just after the header,
             // half way and one byte before the end.
-            const qsizetype headerEnd = format == QLatin1String("BMP")    ? 54
-                                        : format == QLatin1String("PNG") ? kPngHeaderEnd
-                                                                         : JpegFrameAt(file) + 19;
-            for (const qsizetype length : {qsizetype{1}, qsizetype{2}, qsizetype{12}, headerEnd - 1,
-                                           headerEnd, headerEnd + 1, file.size() / 2,
-                                           file.size() - 1}) {
-                AddCase(QStringLiteral("%1 cut at %2 of %3 bytes").arg(format).arg(length).arg(file.size()),
-                        file.left(length), length > headerEnd ? whole : refused);
+            for (const qsizetype length :
+                 {qsizetype{1}, qsizetype{2}, qsizetype{12}, format.headerEnd - 1, format.headerEnd,
+                  format.headerEnd + 1, file.size() / 2, file.size() - 1}) {
+                AddCase(QStringLiteral("%1 cut at %2 of %3 bytes")
+                            .arg(format.name)
+                            .arg(length)
+                            .arg(file.size()),
+                        file.left(length), length > format.headerEnd ? whole : refused);
             }
-            AddCase(format + QStringLiteral(" zeroed after its header"),
-                    ZeroedFrom(file, headerEnd), whole);
+            AddCase(format.name + QStringLiteral(" zeroed after its header"),
+                    ZeroedFrom(file, format.headerEnd), whole);
+            AddCase(format.name + QStringLiteral(" wider than its data"),
+                    format.sized(1000, kHeight), QSize(1000, kHeight));
+            AddCase(format.name + QStringLiteral(" taller than its data"),
+                    format.sized(kWidth, 1000), QSize(kWidth, 1000));
+            AddCase(format.name + QStringLiteral(" of width 0"), format.sized(0, kHeight), refused);
+            AddCase(format.name + QStringLiteral(" of height 0"), format.sized(kWidth, 0), refused);
         }
 
-        AddCase(QStringLiteral("BMP wider than its data"), BmpSized(1000, kHeight), QSize(1000, kHeight));
-        AddCase(QStringLiteral("BMP taller than its data"), BmpSized(kWidth, 1000), QSize(kWidth, 1000));
-        AddCase(QStringLiteral("BMP of width 0"), BmpSized(0, kHeight), refused);
-        AddCase(QStringLiteral("BMP of height 0"), BmpSized(kWidth, 0), refused);
         AddCase(QStringLiteral("BMP of negative width"), BmpSized(-kWidth, kHeight), refused);
         AddCase(QStringLiteral("BMP whose pixels start beyond its end"),
                 WithLittleEndian32(Bmp(), 10, 1 << 30), whole);
         AddCase(QStringLiteral("BMP whose header claims 1000 bytes"),
                 WithLittleEndian32(Bmp(), 14, 1000), whole);
-        AddCase(QStringLiteral("BMP whose header claims none"), WithLittleEndian32(Bmp(), 14, 0), whole);
-        AddCase(QStringLiteral("JPEG wider than its data"), JpegSized(1000, kHeight), QSize(1000, kHeight));
-        AddCase(QStringLiteral("JPEG taller than its data"), JpegSized(kWidth, 1000), QSize(kWidth, 1000));
-        AddCase(QStringLiteral("JPEG of width 0"), JpegSized(0, kHeight), refused);
-        AddCase(QStringLiteral("JPEG of height 0"), JpegSized(kWidth, 0), refused);
-        AddCase(QStringLiteral("PNG wider than its data"), PngSized(1000, kHeight), QSize(1000, kHeight));
-        AddCase(QStringLiteral("PNG taller than its data"), PngSized(kWidth, 1000), QSize(kWidth, 1000));
-        AddCase(QStringLiteral("PNG of width 0"), PngSized(0, kHeight), refused);
+        AddCase(QStringLiteral("BMP whose header claims none"), WithLittleEndian32(Bmp(), 14, 0),
+                whole);
         AddCase(QStringLiteral("PNG of width 2^31"), PngSized(0x80000000u, kHeight), refused);
         QByteArray badChecksum = Png();
         badChecksum[kPngHeaderEnd - 1] = char(badChecksum[kPngHeaderEnd - 1] ^ 0xFF);
@@ -198,8 +214,10 @@ private slots:
         AddCase(QStringLiteral("BMP of 40000 x 40000"), BmpSized(40000, -40000), refused);
         AddCase(QStringLiteral("JPEG of 60000 x 60000"), JpegSized(60000, 60000), refused);
         AddCase(QStringLiteral("JPEG of 65535 x 65535"), JpegSized(65535, 65535), refused);
-        AddCase(QStringLiteral("PNG header alone of 100000 x 100000"), app_test::PngHeader(100000, 100000), refused);
-        AddCase(QStringLiteral("PNG of 100000 x 100000 with data"), PngSized(100000, 100000), refused);
+        AddCase(QStringLiteral("PNG header alone of 100000 x 100000"),
+                app_test::PngHeader(100000, 100000), refused);
+        AddCase(QStringLiteral("PNG of 100000 x 100000 with data"), PngSized(100000, 100000),
+                refused);
 
         for (const int length : {1, 54, 4096}) {
             AddCase(QStringLiteral("%1 zero bytes").arg(length), QByteArray(length, '\0'), refused);
@@ -214,11 +232,15 @@ private slots:
         const uint8_t* held = image->Pointer();
         image->LoadPictureFromFile(path);
         if (natural.isValid()) {
-            QVERIFY2(IsTheHeldPicture(*image, held) || HoldsPictureOfSize(*image, natural),
-                     qPrintable(QStringLiteral("loaded at %1 x %2").arg(image->Width()).arg(image->Height())));
+            QVERIFY2(
+                IsTheHeldPicture(*image, held) || HoldsPictureOfSize(*image, natural),
+                qPrintable(
+                    QStringLiteral("loaded at %1 x %2").arg(image->Width()).arg(image->Height())));
         } else {
-            QVERIFY2(IsTheHeldPicture(*image, held),
-                     qPrintable(QStringLiteral("loaded at %1 x %2").arg(image->Width()).arg(image->Height())));
+            QVERIFY2(
+                IsTheHeldPicture(*image, held),
+                qPrintable(
+                    QStringLiteral("loaded at %1 x %2").arg(image->Width()).arg(image->Height())));
         }
     }
 };
