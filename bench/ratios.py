@@ -21,7 +21,10 @@ TARGETS = {"Smooth": 2.0, "BoxBlur": 1.0, "ToYCbCr": 0.8, "ToBgr": 0.8}
 
 
 def run(binary, repetitions, out):
+    # Interleaved repetitions spread a burst of load from other processes
+    # over many benchmarks instead of all repetitions of one.
     subprocess.run([binary, f"--benchmark_repetitions={repetitions}",
+                    "--benchmark_enable_random_interleaving=true",
                     "--benchmark_report_aggregates_only=true",
                     "--benchmark_format=console", f"--benchmark_out={out}",
                     "--benchmark_out_format=json"], check=True, stdout=sys.stderr)
