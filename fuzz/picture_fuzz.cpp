@@ -31,6 +31,33 @@ void RequirePictureLayout(const QImage& picture) {
         "rows shorter than the pixels or not padded to whole words");
 }
 
+uint32_t ChunkChecksum(const char* bytes, qsizetype length) {
+    uint32_t crc = ~0u;
+    for (qsizetype i = 0; i < length; ++i) {
+        crc ^= static_cast<uint8_t>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// Mutations nearly always break a PNG chunk's checksum, which the decoder
+// checks first; with the checksums made right again the mutations reach
+// the chunks' content.
+void RepairPngChecksums(QByteArray& png) {
+    if (!png.startsWith("\x89PNG\r\n\x1a\n")) return;
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const auto* field = reinterpret_cast<const uint8_t*>(png.constData() + at);
+        const qsizetype length =
+            qsizetype{field[0]} << 24 | field[1] << 16 | field[2] << 8 | field[3];
+        const qsizetype end = at + 8 + length;
+        if (length < 0 || end + 4 > png.size()) return;
+        const uint32_t crc = ChunkChecksum(png.constData() + at + 4, length + 4);
+        for (int i = 0; i < 4; ++i) png[end + i] = static_cast<char>(crc >> (24 - 8 * i));
+        at = end + 4;
+    }
+}
+
 // The decoders' warnings about damaged data would flood the log.
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -42,7 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    RepairPngChecksums(bytes);
     QBuffer device;
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
