@@ -1,6 +1,7 @@
 #include "imaging/picture_file.h"
 
 #include <QColorSpace>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -50,6 +51,10 @@ ReadResult Decode(QImageReader& reader) {
 }  // namespace
 
 ReadResult ReadPicture(const QString& fileName) {
+    // A named pipe or a device would be read from until someone writes to
+    // it or closes it, which may be never.
+    const QFileInfo file(fileName);
+    if (file.exists() && !file.isFile()) return {QImage(), QStringLiteral("not a regular file")};
     QImageReader reader(fileName);
     return Decode(reader);
 }

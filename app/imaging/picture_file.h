@@ -33,7 +33,8 @@ struct ReadResult {
 // Decodes a picture file, choosing the decoder by the content rather than
 // the name, at its natural pixel size: turned upright as its orientation tag
 // says, transparency composed over black, the file's colour space and
-// resolution attached.
+// resolution attached. A name that is neither a regular file nor missing,
+// such as a folder or a named pipe, is refused without being read.
 ReadResult ReadPicture(const QString& fileName);
 
 // Decodes a picture from an open device in exactly the same way, for
