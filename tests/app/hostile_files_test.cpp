@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -175,23 +176,22 @@ private slots:
     }
     void cleanup() { window_.reset(); }
 
-    // Each case makes what the open dialog answers: a file with content,
-    // a file that is deleted as the dialog closes, or a folder.
+    // Each case makes what the open dialog answers: a file with content, a
+    // file that is deleted as the dialog closes, a folder, or a named pipe
+    // (reading one would wait for a writer for ever).
     void failedOpenKeepsEverything_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("empty file") << "empty.jpg"
-                                    << "file" << QByteArray();
-        QTest::newRow("JPEG cut before its picture data") << "cut.jpg"
-                                                          << "file" << JpegWithoutScan();
-        QTest::newRow("PNG declaring 100000 x 100000") << "huge.png"
-                                                       << "file" << PngOfTenGigapixels();
+        QTest::newRow("empty file") << "empty.jpg" << "file" << QByteArray();
+        QTest::newRow("JPEG cut before its picture data")
+            << "cut.jpg" << "file" << JpegWithoutScan();
+        QTest::newRow("PNG declaring 100000 x 100000")
+            << "huge.png" << "file" << PngOfTenGigapixels();
         QTest::newRow("file that vanishes before it is read")
-            << "gone.bmp"
-            << "vanishing" << app_test::PatternBmp(40, 30, false);
-        QTest::newRow("folder") << "album.jpg"
-                                << "folder" << QByteArray();
+            << "gone.bmp" << "vanishing" << app_test::PatternBmp(40, 30, false);
+        QTest::newRow("folder") << "album.jpg" << "folder" << QByteArray();
+        QTest::newRow("named pipe that nobody writes to") << "pipe.jpg" << "pipe" << QByteArray();
     }
     void failedOpenKeepsEverything() {
         QFETCH(QString, name);
@@ -200,6 +200,8 @@ private slots:
         const QString path = PathOf(name);
         if (kind == QLatin1String("folder")) {
             QVERIFY(QDir(folder_.path()).mkdir(name));
+        } else if (kind == QLatin1String("pipe")) {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else {
             app_test::WriteFile(path, content);
         }
@@ -222,12 +224,10 @@ private slots:
     void failedSaveSaysSoAndWritesNothing_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("written");
-        QTest::newRow("folder that does not exist") << "no-such-folder/photo"
-                                                    << "no-such-folder/photo.png";
-        QTest::newRow("folder that is a file") << "notes.txt/photo"
-                                               << "notes.txt/photo.png";
-        QTest::newRow("name of a folder") << "shots.png"
-                                          << "shots.png";
+        QTest::newRow("folder that does not exist")
+            << "no-such-folder/photo" << "no-such-folder/photo.png";
+        QTest::newRow("folder that is a file") << "notes.txt/photo" << "notes.txt/photo.png";
+        QTest::newRow("name of a folder") << "shots.png" << "shots.png";
     }
     void failedSaveSaysSoAndWritesNothing() {
         QFETCH(QString, answer);
