@@ -8,7 +8,6 @@
 #include "test_support.h"
 #include "velumo.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -69,30 +68,19 @@ struct WindowState {
     }
 };
 
-QByteArray Jpeg(const QImage& picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "JPEG")) qFatal("cannot encode the JPEG fixture");
-    return bytes;
-}
-
 // A JPEG cut before its picture data: its headers are whole, its scan is
 // missing.
 QByteArray JpegWithoutScan() {
-    const QByteArray whole = Jpeg(app_test::Pattern(64, 48));
+    const QByteArray whole = app_test::Encoded(app_test::Pattern(64, 48), "JPEG");
     return whole.left(whole.indexOf("\xff\xda"));
 }
 
 // A PNG whose header chunk, with a correct checksum, declares 100000 x 100000
 // pixels, followed by the data and end of a small picture.
 QByteArray PngOfTenGigapixels() {
-    QByteArray small;
-    QBuffer buffer(&small);
-    buffer.open(QIODevice::WriteOnly);
-    app_test::Pattern(8, 8).save(&buffer, "PNG");
     constexpr int kSignatureAndHeader = 33;
-    return app_test::PngHeader(100000, 100000) + small.mid(kSignatureAndHeader);
+    return app_test::PngHeader(100000, 100000) +
+           app_test::Encoded(app_test::Pattern(8, 8), "PNG").mid(kSignatureAndHeader);
 }
 
 // While it lives, no file of this process may grow beyond a few kilobytes:

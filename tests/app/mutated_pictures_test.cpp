@@ -8,7 +8,6 @@
 #include "cimage.h"
 #include "test_support.h"
 
-#include <QBuffer>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -21,17 +20,9 @@ namespace {
 constexpr int kWidth = 37;
 constexpr int kHeight = 23;
 
-QByteArray Encoded(const QImage& picture, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, format)) qFatal("cannot encode the %s fixture", format);
-    return bytes;
-}
-
 QByteArray Bmp() { return app_test::PatternBmp(kWidth, kHeight, false); }
-QByteArray Jpeg() { return Encoded(app_test::Pattern(kWidth, kHeight), "JPEG"); }
-QByteArray Png() { return Encoded(app_test::Pattern(kWidth, kHeight), "PNG"); }
+QByteArray Jpeg() { return app_test::Encoded(app_test::Pattern(kWidth, kHeight), "JPEG"); }
+QByteArray Png() { return app_test::Encoded(app_test::Pattern(kWidth, kHeight), "PNG"); }
 
 // Where the size fields of each format's header lie.
 constexpr int kBmpWidthAt = 18;
@@ -88,7 +79,7 @@ QByteArray OverLimitBmp() { return BmpSized(9000, 8000); }
 QByteArray OverLimitPng() {
     QImage black(9000, 8000, QImage::Format_Grayscale8);
     black.fill(0);
-    return Encoded(black, "PNG");
+    return app_test::Encoded(black, "PNG");
 }
 
 int64_t PeakResidentKilobytes() {

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <stdexcept>
+#include <string>
 
 namespace app_test {
 
@@ -98,6 +99,16 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         throw std::runtime_error("cannot write test file " + path.toStdString());
     }
+}
+
+QByteArray Encoded(const QImage& picture, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, format)) {
+        throw std::runtime_error(std::string("cannot encode test ") + format);
+    }
+    return bytes;
 }
 
 QImage Quadrants(int width, int height) {

@@ -34,6 +34,10 @@ QByteArray PngHeader(uint32_t width, uint32_t height);
 
 void WriteFile(const QString& path, const QByteArray& bytes);
 
+// The file that the writer for format ("BMP", "JPEG", "PNG") makes of
+// picture, with its default settings.
+QByteArray Encoded(const QImage& picture, const char* format);
+
 // A picture of four plain quadrants, red at the top left, green at the top
 // right, blue at the bottom left and yellow at the bottom right, so that
 // every turn and mirror shows at its corners even after JPEG compression.
