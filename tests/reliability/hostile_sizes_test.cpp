@@ -88,6 +88,7 @@ void ExpectRefusedBeforeAnyPixel(const Retouch& retouch, const SizeCase& c) {
 TEST(HostileSizes, PicturesWhosePlanesLeaveThe32BitRangeAreRefused) {
     const SizeCase cases[] = {
         {kInt32Max, 1, 3, DepthU8, StatusOutOfRange},
+        {268435453, 1, 3, DepthU8, StatusOutOfRange},    // the row's bits leave the range
         {1, kInt32Max, 3, DepthU8, StatusOutOfRange},
         {46341, 46341, 3, DepthU8, StatusOutOfRange},
         {65536, 65536, 3, DepthU8, StatusOutOfRange},

@@ -31,7 +31,10 @@ std::size_t Aligned(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlig
 // the status.
 int32_t PlaneStride(const Raster& picture) {
     if (picture.width < 1 || picture.height < 1) return 0;
-    const int64_t stride = (int64_t{picture.width} * 8 + 31) / 32 * 4;
+    // The row's bits must fit as well as the buffer, as CreateRaster asks.
+    const int64_t bits = int64_t{picture.width} * 8 + 31;
+    if (bits > std::numeric_limits<int32_t>::max()) return 0;
+    const int64_t stride = bits / 32 * 4;
     if (stride * picture.height > std::numeric_limits<int32_t>::max()) return 0;
     return static_cast<int32_t>(stride);
 }
