@@ -1,5 +1,7 @@
 #include "imaging/picture_file.h"
 
+#include "imaging/jpeg_completeness.h"
+
 #include <QColorSpace>
 #include <QFileInfo>
 #include <QImageReader>
@@ -41,6 +43,9 @@ ReadResult Decode(QImageReader& reader) {
     // none is checked after it, within the reader's own allocation limit.
     const QSize declared = reader.size();
     if (declared.isValid() && !WithinPictureLimits(declared)) return {QImage(), TooLarge()};
+    if (reader.format() == "jpeg" && JpegIsCutShort(reader.device())) {
+        return {QImage(), QStringLiteral("the picture data is incomplete")};
+    }
     reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
     QImage decoded;
     if (!reader.read(&decoded)) return {QImage(), ReaderFailure(reader)};
