@@ -68,12 +68,18 @@ struct WindowState {
     }
 };
 
+QByteArray Jpeg() { return app_test::Encoded(app_test::Pattern(64, 48), "JPEG"); }
+
 // A JPEG cut before its picture data: its headers are whole, its scan is
 // missing.
 QByteArray JpegWithoutScan() {
-    const QByteArray whole = app_test::Encoded(app_test::Pattern(64, 48), "JPEG");
+    const QByteArray whole = Jpeg();
     return whole.left(whole.indexOf("\xff\xda"));
 }
+
+// A JPEG cut inside its picture data, which would decode with the missing
+// part in grey.
+QByteArray JpegCutInItsData() { return Jpeg().chopped(200); }
 
 // A PNG whose header chunk, with a correct checksum, declares 100000 x 100000
 // pixels, followed by the data and end of a small picture.
@@ -174,6 +180,8 @@ private slots:
         QTest::newRow("empty file") << "empty.jpg" << "file" << QByteArray();
         QTest::newRow("JPEG cut before its picture data")
             << "cut.jpg" << "file" << JpegWithoutScan();
+        QTest::newRow("JPEG cut inside its picture data")
+            << "cut-short.jpg" << "file" << JpegCutInItsData();
         QTest::newRow("PNG declaring 100000 x 100000")
             << "huge.png" << "file" << PngOfTenGigapixels();
         QTest::newRow("file that vanishes before it is read")

@@ -8,6 +8,8 @@
 #include "cimage.h"
 #include "test_support.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -233,6 +235,51 @@ private slots:
                 qPrintable(
                     QStringLiteral("loaded at %1 x %2").arg(image->Width()).arg(image->Height())));
         }
+    }
+
+    // A JPEG cut short would decode with its missing part in grey; it is
+    // told from a whole one by its end marker, which no header before the
+    // picture data (such as a thumbnail's) and no bytes after it confuse.
+    void jpegCutShortIsRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("loads");
+        const QByteArray whole = Jpeg();
+        const int scan = int(whole.indexOf("\xff\xda"));
+        const auto withSegmentBeforeScan = [&](const QByteArray& segment) {
+            return QByteArray(whole).insert(scan, segment);
+        };
+        const QByteArray thumbnail(
+            "\xff\xe1\x00\x0a"
+            "Ex\xff\xd8\xff\xd9\x00\x00",
+            12);
+        QTest::newRow("whole") << whole << true;
+        QTest::newRow("whole, then other bytes") << whole + QByteArray(300, '\x55') << true;
+        QTest::newRow("whole, with fill bytes before a marker")
+            << withSegmentBeforeScan(QByteArray("\xff\xff\xff\xfe\x00\x04ok", 8)) << true;
+        QTest::newRow("whole progressive") << [] {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "JPEG");
+            writer.setProgressiveScanWrite(true);
+            writer.write(app_test::Pattern(kWidth, kHeight));
+            return bytes;
+        }() << true;
+        QTest::newRow("cut in the middle of its picture data")
+            << whole.left((scan + whole.size()) / 2) << false;
+        QTest::newRow("cut inside its end marker") << whole.chopped(1) << false;
+        QTest::newRow("cut, with an end marker in a segment before the picture data")
+            << withSegmentBeforeScan(thumbnail).chopped(20) << false;
+    }
+    void jpegCutShortIsRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, loads);
+        const QString path = folder_.filePath(QStringLiteral("cut-short.jpg"));
+        app_test::WriteFile(path, content);
+        Cimage image;
+        image.LoadPictureFromFile(path);
+        QCOMPARE(image.handle() != nullptr, loads);
+        if (loads) QCOMPARE(QSize(image.Width(), image.Height()), QSize(kWidth, kHeight));
     }
 };
 
