@@ -34,7 +34,8 @@ struct ReadResult {
 // the name, at its natural pixel size: turned upright as its orientation tag
 // says, transparency composed over black, the file's colour space and
 // resolution attached. A name that is neither a regular file nor missing,
-// such as a folder or a named pipe, is refused without being read.
+// such as a folder or a named pipe, is refused without being read; so is a
+// JPEG cut short, which would otherwise decode with its missing part grey.
 ReadResult ReadPicture(const QString& fileName);
 
 // Decodes a picture from an open device in exactly the same way, for
