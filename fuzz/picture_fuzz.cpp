@@ -1,8 +1,9 @@
 // Picture loading with fuzzed files: the decoder that the demo and the
 // command line share, fed from memory. Whatever the bytes, it returns either
-// a picture at the size the file declares (sides swapped when an orientation
-// tag turns it) in the programs' layout, or no picture and a reason; a file
-// that declares a picture beyond the limits is refused. Memory stays bounded
+// a picture in the programs' layout, for a BMP, JPEG or PNG file at the size
+// the file declares (sides swapped when an orientation tag turns it), or no
+// picture and a reason; a file that declares a picture beyond the limits is
+// refused. Memory stays bounded
 // by those limits, which the allocation limit in picture.flags checks.
 #include "fuzz_check.h"
 #include "imaging/picture_file.h"
@@ -12,15 +13,27 @@
 
 namespace {
 
-// What the file declares before anything is decoded; invalid when its
-// header tells nothing.
-QSize DeclaredSize(const QByteArray& bytes) {
+// What the file declares before anything is decoded: its format, and its
+// size, invalid when its header tells nothing.
+struct Declared {
+    QByteArray format;
+    QSize size;
+};
+
+Declared DeclaredBy(const QByteArray& bytes) {
     QBuffer device;
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
-    return reader.size();
+    return {reader.format(), reader.size()};
+}
+
+// The formats whose declared size is the picture's. Other formats reach the
+// decoder too; an animation, for one, declares the size of its first frame,
+// which may be smaller than the picture.
+bool DeclaresThePictureSize(const QByteArray& format) {
+    return format == "bmp" || format == "jpeg" || format == "png";
 }
 
 void RequirePictureLayout(const QImage& picture) {
@@ -82,13 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     Require(read.failure.isEmpty(), "a picture and a reason");
     RequirePictureLayout(read.picture);
-    const QSize declared = DeclaredSize(bytes);
-    if (declared.isValid()) {
-        Require(imaging::WithinPictureLimits(declared),
-                "a picture from a file that declares one beyond the limits");
-        const QSize decoded = read.picture.size();
-        Require(decoded == declared || decoded == declared.transposed(),
-                "picture not at the size the file declares");
-    }
+    const Declared declared = DeclaredBy(bytes);
+    if (!declared.size.isValid()) return 0;
+    Require(imaging::WithinPictureLimits(declared.size),
+            "a picture from a file that declares one beyond the limits");
+    const QSize decoded = read.picture.size();
+    Require(!DeclaresThePictureSize(declared.format) || decoded == declared.size ||
+                decoded == declared.size.transposed(),
+            "picture not at the size the file declares");
     return 0;
 }
