@@ -68,8 +68,7 @@ void BuildToneCurve(int32_t whitenMethod, int32_t whitenLevel, uint8_t* table) {
 
 Status ApplyCurves(const Raster* source, Raster* destination, const uint8_t* blueCurve,
                    const uint8_t* greenCurve, const uint8_t* redCurve) {
-    if (source == nullptr || destination == nullptr || source->data == nullptr ||
-        destination->data == nullptr || blueCurve == nullptr || greenCurve == nullptr ||
+    if (AnyRasterMissing(source, destination) || blueCurve == nullptr || greenCurve == nullptr ||
         redCurve == nullptr) {
         return StatusNullArgument;
     }

@@ -34,6 +34,13 @@ inline bool SameLayout(const Raster& a, const Raster& b) {
            a.depth == b.depth && a.stride == b.stride;
 }
 
+// True when any of the rasters, or the pixel buffer of any, is missing: the
+// first check of every operation, answered with StatusNullArgument.
+template <typename... Rasters>
+bool AnyRasterMissing(const Rasters*... rasters) {
+    return ((rasters == nullptr || rasters->data == nullptr) || ...);
+}
+
 // Start of row y of a raster.
 inline uint8_t* RowOf(const Raster& raster, int32_t y) {
     return raster.data + static_cast<std::ptrdiff_t>(y) * raster.stride;

@@ -50,10 +50,7 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 
 Status CheckRetouchArguments(const Raster* source, const Raster* destination,
                              int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
-    if (source == nullptr || destination == nullptr || source->data == nullptr ||
-        destination->data == nullptr) {
-        return StatusNullArgument;
-    }
+    if (AnyRasterMissing(source, destination)) return StatusNullArgument;
     if (source->width != destination->width || source->height != destination->height ||
         source->channels != destination->channels || source->depth != destination->depth) {
         return StatusMismatch;

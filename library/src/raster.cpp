@@ -89,7 +89,7 @@ Status DestroyRaster(Raster** raster) {
 }
 
 Status CloneRaster(const Raster* source, Raster** copy) {
-    if (source == nullptr || source->data == nullptr) return StatusNullArgument;
+    if (AnyRasterMissing(source)) return StatusNullArgument;
     if (source->width < 1) return StatusOutOfRange;
     const Status status =
         CreateRaster(source->width, source->height, source->channels, source->depth, copy);

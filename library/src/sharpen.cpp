@@ -51,10 +51,7 @@ int32_t SharpenedChannels(int32_t channels) {
 }  // namespace
 
 Status DiagonalSharpen(const Raster* source, Raster* destination) {
-    if (source == nullptr || destination == nullptr || source->data == nullptr ||
-        destination->data == nullptr) {
-        return StatusNullArgument;
-    }
+    if (AnyRasterMissing(source, destination)) return StatusNullArgument;
     if (!SameLayout(*source, *destination)) return StatusMismatch;
     if (source->depth != DepthU8 || destination->depth != DepthU8) return StatusUnsupported;
     const int32_t width = source->width;

@@ -78,10 +78,7 @@ int32_t MaskBlurRadius(int32_t width, int32_t height) {
 }
 
 Status BoxBlur(const Raster* source, Raster* destination, int32_t radius, int32_t mirror) {
-    if (source == nullptr || destination == nullptr || source->data == nullptr ||
-        destination->data == nullptr) {
-        return StatusNullArgument;
-    }
+    if (AnyRasterMissing(source, destination)) return StatusNullArgument;
     if (!SameLayout(*source, *destination)) return StatusMismatch;
     if (radius < 1) return StatusOutOfRange;
     if (source->depth != DepthU8 || destination->depth != DepthU8) return StatusUnsupported;
@@ -100,9 +97,7 @@ Status BoxBlur(const Raster* source, Raster* destination, int32_t radius, int32_
 }
 
 Status BuildSkinMask(const Raster* source, Raster* mask) {
-    if (source == nullptr || mask == nullptr || source->data == nullptr || mask->data == nullptr) {
-        return StatusNullArgument;
-    }
+    if (AnyRasterMissing(source, mask)) return StatusNullArgument;
     if (source->width != mask->width || source->height != mask->height) return StatusMismatch;
     if (source->depth != DepthU8 || mask->depth != DepthU8 || source->channels != 3 ||
         mask->channels != 1) {
@@ -124,10 +119,7 @@ Status BuildSkinMask(const Raster* source, Raster* mask) {
 }
 
 Status BlendByMask(const Raster* source, Raster* destination, const Raster* mask) {
-    if (source == nullptr || destination == nullptr || mask == nullptr) return StatusNullArgument;
-    if (source->data == nullptr || destination->data == nullptr || mask->data == nullptr) {
-        return StatusNullArgument;
-    }
+    if (AnyRasterMissing(source, destination, mask)) return StatusNullArgument;
     if (source->width != destination->width || source->height != destination->height ||
         source->channels != destination->channels || mask->width != source->width ||
         mask->height != source->height) {

@@ -124,10 +124,7 @@ Status SmoothPlane(const Plane& source, const Raster& destination, int32_t radiu
 
 Status LocalStatisticsSmooth(const Raster* source, Raster* destination, int32_t radius,
                              int32_t strength) {
-    if (source == nullptr || destination == nullptr || source->data == nullptr ||
-        destination->data == nullptr) {
-        return StatusNullArgument;
-    }
+    if (AnyRasterMissing(source, destination)) return StatusNullArgument;
     if (!SameLayout(*source, *destination)) return StatusMismatch;
     if (source->depth != DepthU8 || destination->depth != DepthU8 || source->channels != 1) {
         return StatusUnsupported;

@@ -254,11 +254,3 @@ Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* sou
 }
 
 }  // namespace velumo
-
-extern "C" VELUMO_API Status VELUMO_CALL Velumo(const Raster* source, Raster* destination,
-                                                int32_t smoothLevel, int32_t whitenMethod,
-                                                int32_t whitenLevel) {
-    using namespace velumo;
-    return RetouchFast(ActiveKernels(), WorkingPages::Huge, source, destination, smoothLevel,
-                       whitenMethod, whitenLevel);
-}
