@@ -4,7 +4,7 @@
 // a failed save leaves no partial file and never damages one already there.
 // The dialogs and the message box are replaced, so no real dialog opens.
 #include "app_test_main.h"
-#include "frm_test.h"
+#include "main_window.h"
 #include "test_support.h"
 #include "velumo.h"
 

@@ -2,7 +2,7 @@
 // picture at the same levels, and both turn a sideways phone photo upright.
 #include "app_test_main.h"
 #include "cli_test_support.h"
-#include "frm_test.h"
+#include "main_window.h"
 #include "test_support.h"
 
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "frm_test.h"
+#include "main_window.h"
 
 #include "api.h"
 #include "forms/platform.h"

@@ -1,6 +1,6 @@
 // Tessivane: the demonstration program of the Velumo retouching library.
 // It starts on the built-in sample portrait, already processed.
-#include "frm_test.h"
+#include "main_window.h"
 #include "forms/platform.h"
 #include "program_icon.h"
 

@@ -6,7 +6,7 @@
 // real dialog opens.
 #include "api.h"
 #include "app_test_main.h"
-#include "frm_test.h"
+#include "main_window.h"
 #include "test_support.h"
 #include "velumo.h"
 
@@ -115,7 +115,7 @@ const QRegularExpression kCaption(QStringLiteral("^算法用时 \\d+(\\.\\d{0,3}
 
 }  // namespace
 
-class FrmTestTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
@@ -633,5 +633,5 @@ private slots:
     }
 };
 
-TESSIVANE_TEST_MAIN(FrmTestTest)
-#include "frm_test_test.moc"
+TESSIVANE_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
