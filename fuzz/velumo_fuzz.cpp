@@ -1,7 +1,7 @@
 // The entry point with fuzzed records and levels: the argument checks in
 // their order, the status of the stage that ends the pipeline, the
-// brute-force model's bytes on success, and an untouched destination on
-// every failure. Records that claim sizes whose planes leave the 32-bit
+// brute-force model's bytes on success, in place too, and an untouched
+// destination on every failure. Records that claim sizes whose planes leave the 32-bit
 // range, over tiny buffers, must be refused before any pixel is read. The
 // plain pipeline and the fast one with every instruction set this CPU runs
 // must give the same status and the same bytes.
@@ -13,6 +13,7 @@
 #include "reference_model.h"
 #include "fast/kernels.h"
 #include "retouch.h"
+#include "separate_source.h"
 
 #include <functional>
 #include <utility>
@@ -73,18 +74,28 @@ std::pair<int32_t, int32_t> DrawGiantSize(FuzzInput& input) {
 
 using Retouch = std::function<Status(const Raster*, Raster*, int32_t, int32_t, int32_t)>;
 
+// A pipeline behind the entry point's copy of a source that overlaps the
+// destination.
+Retouch Separated(const Retouch& way) {
+    return [way](const Raster* source, Raster* destination, int32_t smooth, int32_t method,
+                 int32_t whiten) {
+        return velumo::RetouchSeparately(way, source, destination, smooth, method, whiten);
+    };
+}
+
 // Every way through the pipeline that must agree with the exported one.
 std::vector<Retouch> OtherWays() {
     using namespace velumo;
-    std::vector<Retouch> ways{RetouchPlain};
-    for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2}) {
+    std::vector<Retouch> ways{Separated(RetouchPlain)};
+    for (InstructionSet set : velumo::kInstructionSets) {
         const Kernels* kernels = KernelsFor(set);
         if (kernels == nullptr) continue;
         for (WorkingPages pages : {WorkingPages::Huge, WorkingPages::Plain}) {
-            ways.push_back([kernels, pages](const Raster* source, Raster* destination,
-                                            int32_t smooth, int32_t method, int32_t whiten) {
+            ways.push_back(Separated([kernels, pages](const Raster* source, Raster* destination,
+                                                      int32_t smooth, int32_t method,
+                                                      int32_t whiten) {
                 return RetouchFast(*kernels, pages, source, destination, smooth, method, whiten);
-            });
+            }));
         }
     }
     return ways;
@@ -141,15 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     RequireIntact(destination, "Velumo: destination guards and tails");
     const std::vector<uint8_t> sourceAfter = source.Bytes();
     const std::vector<uint8_t> destinationAfter = destination.Bytes();
-    if (!inPlace) {
-        Require(sourceAfter == sourceBefore, "Velumo: source written");
-        if (status != StatusOk) {
-            Require(destinationAfter == destinationBefore, "Velumo: destination written on failure");
-        } else if (int64_t{original.width} * original.height <= kModelPixels) {
-            Require(destination.Samples() ==
-                        reference::Retouch(original, levels.smooth, levels.method, levels.whiten),
-                    "Velumo: bytes differ from the model");
-        }
+    // In place, the source is the destination and gets the same bytes.
+    const GuardedRaster& written = inPlace ? source : destination;
+    if (!inPlace) Require(sourceAfter == sourceBefore, "Velumo: source written");
+    if (status != StatusOk) {
+        Require(written.Bytes() == (inPlace ? sourceBefore : destinationBefore),
+                "Velumo: destination written on failure");
+    } else if (int64_t{original.width} * original.height <= kModelPixels) {
+        Require(written.Samples() ==
+                    reference::Retouch(original, levels.smooth, levels.method, levels.whiten),
+                "Velumo: bytes differ from the model");
     }
 
     // Each way allocates in its own order, so only calls that run out of

@@ -50,6 +50,12 @@ inline uint8_t* RowOf(const Raster& raster, int32_t y) {
 // Element size in bytes of a depth code, or 0 for a code outside 0..5.
 int32_t ElementSize(int32_t depth);
 
+// The stride a created raster of this size and format gets: the row length
+// in bits rounded up to whole 32-bit words, in bytes. 0 when CreateRaster
+// refuses the size or format, among them strides and buffers that would
+// leave the 32-bit signed range.
+int32_t CreatedStride(int32_t width, int32_t height, int32_t channels, int32_t depth);
+
 // Creates a zero-filled raster; stride follows the 32-bit word rule.
 // Leaves *raster untouched on a range error, sets it to null when memory
 // runs out.

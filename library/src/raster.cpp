@@ -34,13 +34,10 @@ int32_t ElementSize(int32_t depth) {
     return depth >= 0 && depth < 6 ? kSizes[depth] : 0;
 }
 
-namespace {
-
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-
-// Row length in bits rounded up to whole 32-bit words, in bytes; 0 when the
-// stride or the buffer it implies would leave the 32-bit signed range.
-int32_t StrideFor(int32_t width, int32_t height, int32_t elementSize, int32_t channels) {
+int32_t CreatedStride(int32_t width, int32_t height, int32_t channels, int32_t depth) {
+    constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+    const int32_t elementSize = ElementSize(depth);
+    if (width < 1 || height < 1 || elementSize == 0 || channels < 1 || channels > 4) return 0;
     const int64_t bits = int64_t{width} * elementSize * channels * 8 + 31;
     if (bits > kInt32Max) return 0;
     const int64_t stride = bits / 32 * 4;
@@ -48,15 +45,9 @@ int32_t StrideFor(int32_t width, int32_t height, int32_t elementSize, int32_t ch
     return static_cast<int32_t>(stride);
 }
 
-}  // namespace
-
 Status CreateRaster(int32_t width, int32_t height, int32_t channels, int32_t depth,
                     Raster** raster) {
-    if (width < 1 || height < 1) return StatusOutOfRange;
-    const int32_t elementSize = ElementSize(depth);
-    if (elementSize == 0) return StatusOutOfRange;
-    if (channels < 1 || channels > 4) return StatusOutOfRange;
-    const int32_t stride = StrideFor(width, height, elementSize, channels);
+    const int32_t stride = CreatedStride(width, height, channels, depth);
     if (stride == 0) return StatusOutOfRange;
 
     auto* record = static_cast<Raster*>(AllocateBytes(sizeof(Raster)));

@@ -118,16 +118,22 @@ TEST(FastRetouch, WideMaskBlurMatchesThePlainPipeline) {
     }
 }
 
-// With one buffer as source and destination the blend mixes the processed
-// picture with itself, which leaves it as it is.
+// The source's samples put into the destination, which is then retouched in
+// place.
+Status InPlaceThroughEntryPoint(const OwnedRaster& source, OwnedRaster& destination,
+                                Levels levels) {
+    const Raster& picture = *source;
+    for (int32_t y = 0; y < picture.height; ++y) {
+        std::memcpy(destination.row(y), picture.data + static_cast<std::ptrdiff_t>(y) * picture.stride,
+                    static_cast<std::size_t>(picture.width) * 3);
+    }
+    return Velumo(destination.get(), destination.get(), levels.smooth, levels.method,
+                  levels.whiten);
+}
+
+// One buffer as source and destination gives what two separate buffers give.
 TEST(FastRetouch, OneBufferAsSourceAndDestinationMatchesThePlainPipeline) {
-    OwnedRaster plainPicture = PhotoLike({83, 71}, 2, 13);
-    OwnedRaster fastPicture(plainPicture);
-    const Status plain =
-        velumo::RetouchPlain(plainPicture.get(), plainPicture.get(), 8, WhitenLogCurve, 5);
-    EXPECT_EQ(Velumo(fastPicture.get(), fastPicture.get(), 8, WhitenLogCurve, 5), plain);
-    EXPECT_TRUE(SameSamples(plainPicture, fastPicture));
-    EXPECT_TRUE(TailsIntact(fastPicture));
+    ExpectSameAsPlain(PhotoLike({83, 71}, 2, 13), {8, WhitenLogCurve, 5}, InPlaceThroughEntryPoint);
 }
 
 // Large enough for a working block in huge pages.
