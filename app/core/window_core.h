@@ -9,6 +9,7 @@
 // library during start-up propagates out of Load.
 #pragma once
 
+#include "mouse_bits.h"
 #include "view_geometry.h"
 #include "window_shell.h"
 
@@ -19,11 +20,6 @@
 #include <string_view>
 
 namespace tessivane {
-
-// Mouse button bits as the mouse events report them.
-enum MouseButtonBits { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
-// Shift state bits as the mouse events report them.
-enum ShiftBits { ShiftMask = 1, CtrlMask = 2, AltMask = 4 };
 
 // The open dialog's filter, title and the message for a file that does not
 // open as a picture.

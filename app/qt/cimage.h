@@ -13,13 +13,14 @@
 #include "forms/device_context.h"
 #include "forms/std_picture.h"
 #include "imaging/picture_file.h"
+#include "window_shell.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-class Cimage {
+class Cimage final : public tessivane::PictureBuffer {
 public:
     // Pictures that declare more pixels than this, or a side longer than
     // kMaxSide, are refused before any memory is taken for them.
@@ -27,15 +28,15 @@ public:
     static constexpr int32_t kMaxSide = imaging::kMaxSide;
 
     Cimage() = default;
-    ~Cimage();
+    ~Cimage() override;
     Cimage(const Cimage&) = delete;
     Cimage& operator=(const Cimage&) = delete;
 
-    int32_t Width() const { return width_; }
-    int32_t Height() const { return height_; }
-    int32_t Stride() const { return stride_; }
+    int32_t Width() const override { return width_; }
+    int32_t Height() const override { return height_; }
+    int32_t Stride() const override { return stride_; }
     // First byte of the top row; null when empty.
-    uint8_t* Pointer() const { return pointer_; }
+    uint8_t* Pointer() const override { return pointer_; }
     // The buffer's own device context; null when empty.
     forms::DeviceContext* hdc() const { return hdc_.get(); }
     // The bitmap that holds the pixels; null when there is none.
@@ -64,9 +65,10 @@ public:
     // A new, independent buffer holding a copy of every byte, padding
     // included; the copy of an empty buffer is empty.
     std::unique_ptr<Cimage> Clone() const;
+    std::unique_ptr<tessivane::PictureBuffer> CloneBuffer() const override { return Clone(); }
 
     // Releases the device context and the bitmap; the buffer is then empty.
-    void DisposeResource();
+    void DisposeResource() override;
 
     // Decodes an image file at its natural pixel size, turned upright as its
     // orientation tag says, transparency over black. A file that is missing, does not decode or declares a picture

@@ -8,67 +8,63 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 
-#include <cmath>
-#include <exception>
-#include <limits>
-#include <optional>
+#include <algorithm>
 #include <utility>
+
+using tessivane::Control;
+using tessivane::ControlId;
 
 namespace {
 
 const QString kSamplePicture = QStringLiteral(":/tessivane/sample-portrait.jpg");
-const QString kOpenFilter = QStringLiteral(
-    "All Supported Images|*.bmp;*.jpg;*.jpeg;*.png|BMP Images|*.bmp|JPG Images|*.jpg;*.jpeg|"
-    "PNG Images|*.png");
-const QString kSaveFilter = QStringLiteral("Png Images|*.Png");
-const QString kUnsupportedFormat = QStringLiteral("不支持的图像格式。");
 
-// The window's font: 12 pixels, the height that the layout's label sizes
-// were made for (four Chinese characters in 48 pixels).
-constexpr int kFontPixels = 12;
-
-int32_t RoundHalfEven(long double value) {
-    const long double rounded = std::nearbyint(value);
-    if (rounded <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    if (rounded >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(rounded);
+QString TextOf(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// One axis of a drag step. Only a picture at or beyond the frame's near edge
-// (position <= 0) moves: to 0 when the wanted position is positive, to the
-// wanted position when the far edge stays inside the frame (wanted >= lowest),
-// and not at all otherwise.
-std::optional<double> PannedPosition(double position, int32_t wanted, double lowest) {
-    if (position > 0) return std::nullopt;
-    if (wanted > 0) return 0.0;
-    if (wanted >= lowest) return double(wanted);
-    return std::nullopt;
+QString TextOf(const tessivane::ControlSpec& spec) { return TextOf(spec.text); }
+
+template <typename Control>
+Control* Place(Control* control, const tessivane::ControlSpec& spec) {
+    control->setGeometry(spec.left, spec.top, spec.width, spec.height);
+    return control;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->move(left, top);
+// Labels take the size of their text in the window's font.
+QLabel* MakeLabel(QWidget* parent, const tessivane::ControlSpec& spec) {
+    auto* label = new QLabel(TextOf(spec), parent);
+    label->move(spec.left, spec.top);
     label->adjustSize();
     return label;
 }
 
-template <typename Control>
-Control* Place(Control* control, int left, int top, int width, int height) {
-    control->setGeometry(left, top, width, height);
-    return control;
+QScrollBar* MakeLevelBar(QWidget* parent, const tessivane::ControlSpec& spec) {
+    auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), spec);
+    bar->setRange(spec.minimum, spec.maximum);
+    bar->setSingleStep(1);
+    bar->setPageStep(1);
+    bar->setValue(spec.value);
+    return bar;
+}
+
+// Command, check and option buttons; the layout's value selects the latter two.
+template <typename Button>
+Button* MakeButton(QWidget* parent, const tessivane::ControlSpec& spec) {
+    auto* button = Place(new Button(TextOf(spec), parent), spec);
+    button->setChecked(spec.value != 0);
+    return button;
 }
 
 // The first local file among dropped data; empty when there is none.
@@ -80,30 +76,21 @@ QString DroppedFile(const QMimeData* data) {
     return QString();
 }
 
-QScrollBar* MakeLevelBar(QWidget* parent, int value, int left, int top) {
-    auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), left, top, 249, 25);
-    bar->setRange(1, 10);
-    bar->setSingleStep(1);
-    bar->setPageStep(1);
-    bar->setValue(value);
-    return bar;
-}
-
 }  // namespace
 
 FrmTestDialogs FrmTestDialogs::System() {
     return FrmTestDialogs{&API::ShowOpenDialog, &API::ShowSaveDialog,
-                          &forms::ShowCriticalMessage};
+                          &forms::ShowCriticalMessage, &forms::AskYesNo};
 }
 
 FrmTest::FrmTest(FrmTestDialogs dialogs)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       dialogs_(std::move(dialogs)) {
-    setWindowTitle(QStringLiteral("Tessivane"));
+    setWindowTitle(TextOf(tessivane::kDesignCaption));
     setWindowIcon(ProgramIcon());
     QFont windowFont = font();
-    windowFont.setPixelSize(kFontPixels);
+    windowFont.setPixelSize(tessivane::kFontPixels);
     setFont(windowFont);
     setFixedSize(kClientWidth, kClientHeight);
     setAcceptDrops(true);
@@ -116,61 +103,70 @@ FrmTest::~FrmTest() = default;
 
 void FrmTest::CreateControls() {
     const std::shared_ptr<const forms::StdPicture> sample = forms::StdPicture::Load(kSamplePicture);
-    const auto makePicture = [&](forms::PictureBox* frame, double left, double top) {
+    const auto makeFrame = [this](ControlId id) {
+        const tessivane::ControlSpec& spec = Control(id);
+        auto* frame = new forms::PictureBox(this, QPalette::HighlightedText);
+        frame->Move(spec.left, spec.top, spec.width, spec.height);
+        return frame;
+    };
+    const auto makePicture = [&](forms::PictureBox* frame, ControlId id) {
+        const tessivane::ControlSpec& spec = Control(id);
         auto* picture = new forms::PictureBox(frame, QPalette::Base);
-        picture->Move(left, top, 800, 533);
+        picture->Move(spec.left, spec.top, spec.width, spec.height);
         picture->SetAutoSize(true);
         picture->SetPicture(sample);
         return picture;
     };
-    picSrcFrame_ = new forms::PictureBox(this, QPalette::HighlightedText);
-    picSrcFrame_->Move(8, 8, 750, 650);
-    picSrc_ = makePicture(picSrcFrame_, -28, 16);
-    picDstFrame_ = new forms::PictureBox(this, QPalette::HighlightedText);
-    picDstFrame_->Move(772, 8, 750, 650);
-    picDst_ = makePicture(picDstFrame_, 52, 0);
+    picSrcFrame_ = makeFrame(ControlId::PicSrcFrame);
+    picSrc_ = makePicture(picSrcFrame_, ControlId::PicSrc);
+    picDstFrame_ = makeFrame(ControlId::PicDstFrame);
+    picDst_ = makePicture(picDstFrame_, ControlId::PicDst);
 
-    cmdOpen_ = Place(new QPushButton(QStringLiteral("选择图像"), this), 12, 670, 67, 25);
-    cmdSave_ = Place(new QPushButton(QStringLiteral("保存图像"), this), 80, 670, 65, 25);
-    chkPreview_ = Place(new QCheckBox(QStringLiteral(" 完整预览"), this), 230, 672, 83, 23);
-    lblInfo_[0] = MakeLabel(this, QStringLiteral("磨皮程度"), 322, 676);
-    deNoise_ = MakeLevelBar(this, 8, 380, 672);
-    lblInfo_[1] = MakeLabel(this, QStringLiteral("8"), 636, 680);
-    lblInfo_[2] = MakeLabel(this, QStringLiteral("美白程度"), 668, 680);
-    whiten_ = MakeLevelBar(this, 5, 730, 672);
-    lblInfo_[3] = MakeLabel(this, QStringLiteral("5"), 986, 678);
-    lblInfo_[4] = MakeLabel(this, QStringLiteral("美白方式："), 1032, 678);
-    whitenMethod_[0] = Place(new QRadioButton(QStringLiteral("基于log曲线"), this), 1118, 674, 99, 25);
-    whitenMethod_[1] = Place(new QRadioButton(QStringLiteral("基于色彩平衡"), this), 1244, 674, 99, 25);
+    cmdOpen_ = MakeButton<QPushButton>(this, Control(ControlId::CmdOpen));
+    cmdSave_ = MakeButton<QPushButton>(this, Control(ControlId::CmdSave));
+    chkPreview_ = MakeButton<QCheckBox>(this, Control(ControlId::ChkPreview));
+    for (size_t i = 0; i < lblInfo_.size(); ++i) {
+        lblInfo_[i] = MakeLabel(this, Control(tessivane::kLabels[i]));
+    }
+    deNoise_ = MakeLevelBar(this, Control(ControlId::DeNoise));
+    whiten_ = MakeLevelBar(this, Control(ControlId::Whiten));
+    whitenMethod_[0] = MakeButton<QRadioButton>(this, Control(ControlId::WhitenMethod0));
+    whitenMethod_[1] = MakeButton<QRadioButton>(this, Control(ControlId::WhitenMethod1));
     auto* methods = new QButtonGroup(this);
     methods->addButton(whitenMethod_[0], 0);
     methods->addButton(whitenMethod_[1], 1);
-    whitenMethod_[0]->setChecked(true);
 }
 
 void FrmTest::ConnectHandlers() {
-    connect(cmdOpen_, &QPushButton::clicked, this, &FrmTest::OpenPicture);
-    connect(cmdSave_, &QPushButton::clicked, this, &FrmTest::SaveResult);
+    const auto open = [this] { core_.OpenCommand(); };
+    const auto save = [this] { core_.SaveCommand(); };
+    connect(cmdOpen_, &QPushButton::clicked, this, open);
+    connect(cmdSave_, &QPushButton::clicked, this, save);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, this,
-            &FrmTest::OpenPicture);
+            open);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this), &QShortcut::activated, this,
-            &FrmTest::SaveResult);
-    connect(chkPreview_, &QCheckBox::clicked, this, &FrmTest::RedrawPictures);
+            save);
+    connect(chkPreview_, &QCheckBox::clicked, this,
+            [this](bool checked) { core_.PreviewClicked(checked); });
     connect(deNoise_, &QScrollBar::valueChanged, this,
-            [this](int value) { LevelChanged(lblInfo_[1], value); });
+            [this](int value) { core_.SmoothLevelChanged(value); });
     connect(whiten_, &QScrollBar::valueChanged, this,
-            [this](int value) { LevelChanged(lblInfo_[3], value); });
-    for (QRadioButton* method : whitenMethod_) {
-        connect(method, &QRadioButton::clicked, this, [this] {
-            ProcessImage();
-            ShowResult();
-        });
+            [this](int value) { core_.WhitenLevelChanged(value); });
+    for (int index = 0; index < int(whitenMethod_.size()); ++index) {
+        connect(whitenMethod_[static_cast<size_t>(index)], &QRadioButton::clicked, this,
+                [this, index] { core_.MethodChosen(index); });
     }
-    connect(picSrc_, &forms::PictureBox::MouseDown, this, &FrmTest::PicSrcMouseDown);
-    connect(picSrc_, &forms::PictureBox::MouseMove, this, &FrmTest::PicSrcMouseMove);
-    // A drag over the result moves both pictures exactly as one over the source.
-    connect(picDst_, &forms::PictureBox::MouseDown, this, &FrmTest::PicSrcMouseDown);
-    connect(picDst_, &forms::PictureBox::MouseMove, this, &FrmTest::PicSrcMouseMove);
+    // A drag over either picture moves both.
+    for (forms::PictureBox* box : {picSrc_, picDst_}) {
+        connect(box, &forms::PictureBox::MouseDown, this,
+                [this](int button, int shift, float x, float y) {
+                    core_.MouseDown(button, shift, x, y);
+                });
+        connect(box, &forms::PictureBox::MouseMove, this,
+                [this](int button, int shift, float x, float y) {
+                    core_.MouseMove(button, shift, x, y);
+                });
+    }
 }
 
 void FrmTest::CentreOnScreen() {
@@ -184,18 +180,8 @@ void FrmTest::CentreOnScreen() {
     move(topLeft);
 }
 
-void FrmTest::Load() {
-    sourceImage_->LoadPictureFromStdPicture(picSrc_->Picture());
-    resultImage_->LoadPictureFromStdPicture(picDst_->Picture());
-    picSrc_->SetPicture(nullptr);
-    picDst_->SetPicture(nullptr);
-    ProcessImage();
-    RedrawPictures();
-}
-
 void FrmTest::closeEvent(QCloseEvent* event) {
-    sourceImage_->DisposeResource();
-    resultImage_->DisposeResource();
+    core_.Unload();
     event->accept();
 }
 
@@ -207,158 +193,102 @@ void FrmTest::dropEvent(QDropEvent* event) {
     const QString file = DroppedFile(event->mimeData());
     if (file.isEmpty()) return;
     event->acceptProposedAction();
-    OpenChosenPicture([&file] { return file; });
+    core_.OpenFile(file.toStdString());
 }
 
-QString FrmTest::PngFileName(const QString& name) {
-    return name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)
-               ? name
-               : name + QStringLiteral(".png");
+std::unique_ptr<tessivane::PictureBuffer> FrmTest::NewPicture() {
+    return std::make_unique<Cimage>();
 }
 
-QString FrmTest::TimingCaption(int64_t elapsedFixedMilliseconds) {
-    return QStringLiteral("算法用时 ") + API::MillisecondsText(elapsedFixedMilliseconds) +
-           QStringLiteral(" ms");
+std::unique_ptr<tessivane::PictureBuffer> FrmTest::TakeSamplePicture(tessivane::Side side) {
+    auto picture = std::make_unique<Cimage>();
+    picture->LoadPictureFromStdPicture(Box(side)->Picture());
+    Box(side)->SetPicture(nullptr);
+    return picture;
 }
 
-void FrmTest::ProcessImage() {
-    if (sourceImage_->handle() == nullptr) return;
-    const API::FixedMilliseconds start = API::PreciseMilliseconds();
-    Raster source{sourceImage_->Width(), sourceImage_->Height(), sourceImage_->Stride(), 3,
-                  DepthU8, sourceImage_->Pointer(), 0};
-    Raster destination = source;
-    destination.data = resultImage_->Pointer();
-    const int32_t method = whitenMethod_[0]->isChecked() ? WhitenLogCurve : WhitenColourBalance;
-    const int32_t smoothLevel = deNoise_->value();
-    const int32_t whitenLevel = whiten_->value();
-    velumo_binding::Velumo()(&source, &destination, smoothLevel, method, whitenLevel);
-    const API::FixedMilliseconds end = API::PreciseMilliseconds();
-    setWindowTitle(TimingCaption(end - start));
+std::unique_ptr<tessivane::PictureBuffer> FrmTest::LoadPicture(const std::string& fileName) {
+    auto picture = std::make_unique<Cimage>();
+    picture->LoadPictureFromFile(QString::fromStdString(fileName));
+    return picture;
 }
 
-void FrmTest::DrawPicture(const Cimage& image, forms::PictureBox* box) const {
-    if (chkPreview_->isChecked()) {
-        image.Render(box->hDC(), previewRect_.left, previewRect_.top, previewRect_.width,
-                     previewRect_.height, 0, 0, image.Width(), image.Height());
-    } else {
-        image.Render(box->hDC(), 0, 0, image.Width(), image.Height(), 0, 0, image.Width(),
-                     image.Height());
-    }
+bool FrmTest::SavePicture(const tessivane::PictureBuffer& picture, const std::string& fileName) {
+    return AsCimage(picture).SavePictureToFile(QString::fromStdString(fileName));
 }
 
-void FrmTest::ShowResult() {
-    DrawPicture(*resultImage_, picDst_);
-    picDst_->Refresh();
+bool FrmTest::FileExists(const std::string& fileName) {
+    return QFileInfo::exists(QString::fromStdString(fileName));
 }
 
-namespace {
-
-// Sizes box to its picture and centres it in frame; the position may be
-// fractional, and negative where the picture is larger than the frame.
-void CentreAtNaturalSize(forms::PictureBox* box, const forms::PictureBox* frame,
-                         const Cimage& image) {
-    box->SetWidth(image.Width());
-    box->SetHeight(image.Height());
-    const float left = static_cast<float>(frame->ScaleWidth() - box->ScaleWidth()) / 2;
-    const float top = static_cast<float>(frame->ScaleHeight() - box->ScaleHeight()) / 2;
-    box->Move(left, top);
+void FrmTest::PlaceBox(tessivane::Side side, const tessivane::BoxPlace& place) {
+    Box(side)->Move(place.left, place.top, place.width, place.height);
 }
 
-}  // namespace
+void FrmTest::ClearBox(tessivane::Side side) { Box(side)->Cls(); }
 
-void FrmTest::RedrawPictures() {
-    if (sourceImage_->hdc() == nullptr) return;
-    picSrc_->Cls();
-    picDst_->Cls();
-    const bool preview = chkPreview_->isChecked();
-    if (preview) {
-        picSrc_->Move(0, 0, kPreviewSide, kPreviewSide);
-        picDst_->Move(0, 0, kPreviewSide, kPreviewSide);
-        API::FitRectangle(sourceImage_->Width(), sourceImage_->Height(), kPreviewSide,
-                          kPreviewSide, previewRect_.left, previewRect_.top, previewRect_.width,
-                          previewRect_.height);
-    } else {
-        CentreAtNaturalSize(picSrc_, picSrcFrame_, *sourceImage_);
-        CentreAtNaturalSize(picDst_, picDstFrame_, *resultImage_);
-    }
-    const Qt::CursorShape pointer = preview ? Qt::ArrowCursor : Qt::OpenHandCursor;
+void FrmTest::DrawPicture(tessivane::Side side, const tessivane::PictureBuffer& picture,
+                          const tessivane::Rect& destination) {
+    AsCimage(picture).Render(Box(side)->hDC(), destination.left, destination.top,
+                             destination.width, destination.height, 0, 0, picture.Width(),
+                             picture.Height());
+}
+
+void FrmTest::ShowBox(tessivane::Side side) { Box(side)->Refresh(); }
+
+void FrmTest::ShowDragPointer(bool draggable) {
+    const Qt::CursorShape pointer = draggable ? Qt::OpenHandCursor : Qt::ArrowCursor;
     picSrc_->setCursor(pointer);
     picDst_->setCursor(pointer);
-    DrawPicture(*sourceImage_, picSrc_);
-    DrawPicture(*resultImage_, picDst_);
-    picSrc_->Refresh();
-    picDst_->Refresh();
-    forms::DoEvents();
 }
 
-void FrmTest::OpenPicture() {
-    OpenChosenPicture([this] {
-        return dialogs_.showOpenDialog(this, kOpenFilter, QStringLiteral("选择图像"), lastFolder_);
-    });
+void FrmTest::SetCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
 }
 
-void FrmTest::OpenChosenPicture(const std::function<QString()>& chooseFile) {
-    try {
-        const QString name = chooseFile();
-        if (name.isEmpty()) return;
-        // The picture on screen stays until the new one has decoded.
-        auto picture = std::make_unique<Cimage>();
-        picture->LoadPictureFromFile(name);
-        std::unique_ptr<Cimage> result =
-            picture->handle() != nullptr ? picture->Clone() : std::make_unique<Cimage>();
-        if (result->handle() == nullptr) {
-            dialogs_.showCriticalMessage(this, kUnsupportedFormat);
-            return;
-        }
-        lastFolder_ = QFileInfo(name).absolutePath();
-        sourceImage_ = std::move(picture);
-        resultImage_ = std::move(result);
-        ProcessImage();
-        RedrawPictures();
-    } catch (const std::exception&) {
-        dialogs_.showCriticalMessage(this, kUnsupportedFormat);
-    }
-}
-
-void FrmTest::SaveResult() {
-    int16_t filterIndex = 0;
-    const QString name = dialogs_.showSaveDialog(this, kSaveFilter, QStringLiteral("保存图像"),
-                                                 filterIndex, QString(), &FrmTest::PngFileName);
-    if (name.isEmpty()) return;
-    const QString file = PngFileName(name);
-    if (!resultImage_->SavePictureToFile(file)) {
-        dialogs_.showCriticalMessage(
-            this, QStringLiteral("无法保存文件“%1”。").arg(QDir::toNativeSeparators(file)));
-    }
-}
-
-void FrmTest::LevelChanged(QLabel* label, int value) {
-    label->setText(QString::number(value));
+void FrmTest::SetLabelText(int index, const std::string& text) {
+    QLabel* label = LblInfo(index);
+    label->setText(QString::fromStdString(text));
     label->adjustSize();
-    ProcessImage();
-    ShowResult();
 }
 
-void FrmTest::PicSrcMouseDown(int button, int /*shift*/, float x, float y) {
-    if (button != forms::LeftButton) return;
-    dragStartX_ = RoundHalfEven(x);
-    dragStartY_ = RoundHalfEven(y);
+void FrmTest::RunQueuedEvents() { forms::DoEvents(); }
+
+std::string FrmTest::AskOpenFileName(const tessivane::FileRequest& request) {
+    return dialogs_
+        .showOpenDialog(this, TextOf(request.filter), TextOf(request.title),
+                        TextOf(request.initialDir))
+        .toStdString();
 }
 
-void FrmTest::PicSrcMouseMove(int button, int /*shift*/, float x, float y) {
-    if (button != forms::LeftButton || chkPreview_->isChecked()) return;
-    panLeft_ = RoundHalfEven(static_cast<long double>(picSrc_->Left()) + x - dragStartX_);
-    panTop_ = RoundHalfEven(static_cast<long double>(picSrc_->Top()) + y - dragStartY_);
-    const std::optional<double> left = PannedPosition(
-        picSrc_->Left(), panLeft_, picSrcFrame_->ScaleWidth() - picSrc_->ScaleWidth());
-    if (left) {
-        picSrc_->SetLeft(*left);
-        picDst_->SetLeft(*left);
-    }
-    const std::optional<double> top = PannedPosition(
-        picSrc_->Top(), panTop_, picSrcFrame_->ScaleHeight() - picSrc_->ScaleHeight());
-    if (top) {
-        picSrc_->SetTop(*top);
-        picDst_->SetTop(*top);
-    }
+std::string FrmTest::AskSaveFileName(
+    const tessivane::FileRequest& request,
+    const std::function<bool(const std::string& name)>& confirmName) {
+    // The filter in use is not needed: the result is always PNG.
+    int16_t filterIndex = 0;
+    return dialogs_
+        .showSaveDialog(this, TextOf(request.filter), TextOf(request.title), filterIndex,
+                        TextOf(request.initialDir),
+                        [&confirmName](const QString& name) {
+                            return confirmName(name.toStdString());
+                        })
+        .toStdString();
 }
+
+bool FrmTest::AskYesNo(const std::string& question) {
+    return dialogs_.askYesNo(this, QString::fromStdString(question));
+}
+
+void FrmTest::ShowCriticalMessage(const std::string& text) {
+    dialogs_.showCriticalMessage(this, QString::fromStdString(text));
+}
+
+Status FrmTest::RunVelumo(const Raster& source, Raster& destination, int32_t smoothLevel,
+                          int32_t whitenMethod, int32_t whitenLevel) {
+    return velumo_binding::Velumo()(&source, &destination, smoothLevel, whitenMethod,
+                                    whitenLevel);
+}
+
+tessivane::FixedMilliseconds FrmTest::PreciseMilliseconds() { return API::PreciseMilliseconds(); }
+
+std::string FrmTest::DecimalSeparator() { return API::DecimalSeparator(); }

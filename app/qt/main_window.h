@@ -1,20 +1,23 @@
-// FrmTest: the program's one window. It shows the source picture and the
-// retouched result side by side, either at 1:1 with drag-panning that moves
-// both pictures together or both fitted into a 600 x 600 area, reprocesses on
-// every change of a level or the whitening method, opens pictures (through
-// the open button, Ctrl+O or a file dropped on it) and saves the result as
-// PNG (through the save button or Ctrl+S).
+// FrmTest: the program's one window, the Qt shell over the window's core
+// (tessivane::WindowCore). It creates the controls of the core's layout,
+// forwards their events to the core and carries out what the core asks:
+// placing and drawing the two picture boxes, the caption and labels, the
+// dialogs, the pictures' files and the library call. Beyond the core it
+// opens pictures by Ctrl+O or a file dropped on it and saves by Ctrl+S.
 #pragma once
 
 #include "cimage.h"
 #include "forms/picture_box.h"
+#include "forms/platform.h"
+#include "window_core.h"
+#include "window_layout.h"
+#include "window_shell.h"
 
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -28,32 +31,27 @@ struct FrmTestDialogs {
     std::function<QString(QWidget* owner, const QString& filter, const QString& title,
                           const QString& initialDir)>
         showOpenDialog;
+    // confirmName decides on each name the user confirms; false returns to
+    // the dialog.
     std::function<QString(QWidget* owner, const QString& filter, const QString& title,
                           int16_t& filterIndex, const QString& initialDir,
-                          const std::function<QString(const QString&)>& fileWritten)>
+                          const std::function<bool(const QString&)>& confirmName)>
         showSaveDialog;
     std::function<void(QWidget* owner, const QString& text)> showCriticalMessage;
+    std::function<bool(QWidget* owner, const QString& question)> askYesNo = &forms::AskYesNo;
 
-    // The system's file dialogs and message box.
+    // The system's file dialogs and message boxes.
     static FrmTestDialogs System();
 };
 
-// The rectangle, inside the 600 x 600 preview area, where the fitted preview
-// draws both pictures.
-struct PreviewRectangle {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
+using PreviewRectangle = tessivane::Rect;
 
-class FrmTest : public QWidget {
+class FrmTest : public QWidget, private tessivane::WindowShell {
     Q_OBJECT
 
 public:
-    static constexpr int kClientWidth = 1537;
-    static constexpr int kClientHeight = 712;
-    static constexpr int kPreviewSide = 600;
+    static constexpr int kClientWidth = tessivane::kClientWidth;
+    static constexpr int kClientHeight = tessivane::kClientHeight;
 
     explicit FrmTest(FrmTestDialogs dialogs = FrmTestDialogs::System());
     ~FrmTest() override;
@@ -62,19 +60,12 @@ public:
     // (the first call binds the library, which throws
     // velumo_binding::BindingError when it cannot be found) and lays out and
     // draws both pictures. Runs before the window is shown.
-    void Load();
-
-    // The file that saving a result under the given name writes: the name
-    // with ".png" appended unless it already ends in ".png" in any case.
-    static QString PngFileName(const QString& name);
-
-    // The processing caption for an elapsed time.
-    static QString TimingCaption(int64_t elapsedFixedMilliseconds);
+    void Load() { core_.Load(); }
 
     // The parts of the window, for inspection.
-    const Cimage& SourceImage() const { return *sourceImage_; }
-    const Cimage& ResultImage() const { return *resultImage_; }
-    PreviewRectangle PreviewRect() const { return previewRect_; }
+    const Cimage& SourceImage() const { return AsCimage(core_.SourceImage()); }
+    const Cimage& ResultImage() const { return AsCimage(core_.ResultImage()); }
+    PreviewRectangle PreviewRect() const { return core_.PreviewRect(); }
     forms::PictureBox* PicSrcFrame() const { return picSrcFrame_; }
     forms::PictureBox* PicSrc() const { return picSrc_; }
     forms::PictureBox* PicDstFrame() const { return picDstFrame_; }
@@ -95,37 +86,45 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Every buffer of this window is made by this shell, so it is a Cimage.
+    static const Cimage& AsCimage(const tessivane::PictureBuffer& picture) {
+        return static_cast<const Cimage&>(picture);
+    }
+    forms::PictureBox* Box(tessivane::Side side) const {
+        return side == tessivane::Side::Source ? picSrc_ : picDst_;
+    }
+
     void CreateControls();
     void ConnectHandlers();
     void CentreOnScreen();
 
-    void ProcessImage();
-    // Draws image into box for the current view: at PreviewRect when fitted,
-    // at its own size from the top left otherwise.
-    void DrawPicture(const Cimage& image, forms::PictureBox* box) const;
-    void ShowResult();
-    void RedrawPictures();
-    void OpenPicture();
-    // The open command once its file is known: chooseFile gives the file,
-    // or an empty name when there is none to open.
-    void OpenChosenPicture(const std::function<QString()>& chooseFile);
-    void SaveResult();
-    void LevelChanged(QLabel* label, int value);
-    void PicSrcMouseDown(int button, int shift, float x, float y);
-    void PicSrcMouseMove(int button, int shift, float x, float y);
+    // tessivane::WindowShell
+    std::unique_ptr<tessivane::PictureBuffer> NewPicture() override;
+    std::unique_ptr<tessivane::PictureBuffer> TakeSamplePicture(tessivane::Side side) override;
+    std::unique_ptr<tessivane::PictureBuffer> LoadPicture(const std::string& fileName) override;
+    bool SavePicture(const tessivane::PictureBuffer& picture, const std::string& fileName) override;
+    bool FileExists(const std::string& fileName) override;
+    void PlaceBox(tessivane::Side side, const tessivane::BoxPlace& place) override;
+    void ClearBox(tessivane::Side side) override;
+    void DrawPicture(tessivane::Side side, const tessivane::PictureBuffer& picture,
+                     const tessivane::Rect& destination) override;
+    void ShowBox(tessivane::Side side) override;
+    void ShowDragPointer(bool draggable) override;
+    void SetCaption(const std::string& caption) override;
+    void SetLabelText(int index, const std::string& text) override;
+    void RunQueuedEvents() override;
+    std::string AskOpenFileName(const tessivane::FileRequest& request) override;
+    std::string AskSaveFileName(
+        const tessivane::FileRequest& request,
+        const std::function<bool(const std::string& name)>& confirmName) override;
+    bool AskYesNo(const std::string& question) override;
+    void ShowCriticalMessage(const std::string& text) override;
+    Status RunVelumo(const Raster& source, Raster& destination, int32_t smoothLevel,
+                     int32_t whitenMethod, int32_t whitenLevel) override;
+    tessivane::FixedMilliseconds PreciseMilliseconds() override;
+    std::string DecimalSeparator() override;
 
     FrmTestDialogs dialogs_;
-    std::unique_ptr<Cimage> sourceImage_ = std::make_unique<Cimage>();
-    std::unique_ptr<Cimage> resultImage_ = std::make_unique<Cimage>();
-    PreviewRectangle previewRect_;
-    int32_t dragStartX_ = 0;
-    int32_t dragStartY_ = 0;
-    int32_t panLeft_ = 0;
-    int32_t panTop_ = 0;
-    // Where the open dialog starts: the folder of the last picture opened
-    // during this run, none at first.
-    QString lastFolder_;
-
     forms::PictureBox* picSrcFrame_ = nullptr;
     forms::PictureBox* picSrc_ = nullptr;
     forms::PictureBox* picDstFrame_ = nullptr;
@@ -137,4 +136,5 @@ private:
     QScrollBar* whiten_ = nullptr;
     std::array<QLabel*, 5> lblInfo_{};
     std::array<QRadioButton*, 2> whitenMethod_{};
+    tessivane::WindowCore core_{*this};
 };

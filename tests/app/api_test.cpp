@@ -1,22 +1,19 @@
-// The system helpers: the fixed-point clock and its text, the fitting rule of
-// the preview, the dialogs' filter form, and the real file dialogs driven as
-// a user would.
+// The Qt window's system helpers: the clock over the system's counter, the
+// locale's decimal separator, the dialogs' filter form, and the real file
+// dialogs driven as a user would.
 #include "api.h"
 #include "app_test_main.h"
 #include "test_support.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
-#include <vector>
 
 namespace {
 
@@ -74,50 +71,19 @@ class ApiTest : public QObject {
 private slots:
     void cleanup() { API::UseCounterSource(API::SystemCounterSource()); }
 
-    void clockConvertsCountsToFixedMilliseconds_data() {
-        QTest::addColumn<qint64>("frequency");
-        QTest::addColumn<qint64>("counter");
-        QTest::addColumn<qint64>("fixed");
-        QTest::newRow("one second") << qint64(3000000) << qint64(3000000) << qint64(10000000);
-        QTest::newRow("a third of a second") << qint64(3000000) << qint64(1000000)
-                                             << qint64(3333333);
-        QTest::newRow("rounds to nearest") << qint64(3) << qint64(2) << qint64(6666667);
-        // 32 / 1024 ms = 312.5 ten-thousandths, 96 / 1024 ms = 937.5, both exact.
-        QTest::newRow("ties to even, down") << qint64(1024000) << qint64(32) << qint64(312);
-        QTest::newRow("ties to even, up") << qint64(1024000) << qint64(96) << qint64(938);
-        QTest::newRow("zero") << qint64(1000) << qint64(0) << qint64(0);
-    }
-    void clockConvertsCountsToFixedMilliseconds() {
-        QFETCH(qint64, frequency);
-        QFETCH(qint64, counter);
-        QFETCH(qint64, fixed);
-        FakeCounter fake;
-        fake.frequency = frequency;
-        fake.counter = counter;
-        API::UseCounterSource(fake.Source());
-        QCOMPARE(API::PreciseMilliseconds(), fixed);
-    }
-
-    void clockAsksForTheFrequencyOnce() {
-        FakeCounter fake;
-        API::UseCounterSource(fake.Source());
-        API::PreciseMilliseconds();
-        fake.frequency = 1;  // would change every reading if asked again
-        fake.counter = 3000000;
+    // Each new source is asked for its frequency again.
+    void clockReadsTheSourceItIsGiven() {
+        FakeCounter first;
+        first.counter = 3000000;
+        API::UseCounterSource(first.Source());
         QCOMPARE(API::PreciseMilliseconds(), API::FixedMilliseconds{10000000});
-        QCOMPARE(fake.frequencyQueries, 1);
-    }
-
-    void clockWithoutCounterUsesWholeTickMilliseconds() {
-        FakeCounter fake;
-        fake.hasCounter = false;
-        fake.tick = 16;
-        API::UseCounterSource(fake.Source());
+        FakeCounter second;
+        second.hasCounter = false;
+        second.tick = 16;
+        API::UseCounterSource(second.Source());
         QCOMPARE(API::PreciseMilliseconds(), API::FixedMilliseconds{160000});
-        fake.tick = -5;  // the tick count is a signed 32-bit number
-        fake.hasCounter = true;  // a failure is not retried
-        QCOMPARE(API::PreciseMilliseconds(), API::FixedMilliseconds{-50000});
-        QCOMPARE(fake.frequencyQueries, 1);
+        QCOMPARE(first.frequencyQueries, 1);
+        QCOMPARE(second.frequencyQueries, 1);
     }
 
     void systemClockNeverGoesBack() {
@@ -129,66 +95,11 @@ private slots:
         }
     }
 
-    void millisecondsText_data() {
-        QTest::addColumn<qint64>("fixed");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("four decimals") << qint64(570322) << "57.0322";
-        QTest::newRow("trailing zeros left out") << qint64(125000) << "12.5";
-        QTest::newRow("whole") << qint64(160000) << "16";
-        QTest::newRow("zero") << qint64(0) << "0";
-        QTest::newRow("below one") << qint64(3) << "0.0003";
-        QTest::newRow("inner zeros kept") << qint64(10050) << "1.005";
-        QTest::newRow("negative") << qint64(-125000) << "-12.5";
-        QTest::newRow("large") << qint64(123456789012) << "12345678.9012";
-    }
-    void millisecondsText() {
-        QFETCH(qint64, fixed);
-        QFETCH(QString, text);
-        QCOMPARE(API::MillisecondsText(fixed, QLocale::c()), text);
-    }
-
-    void millisecondsTextUsesTheLocaleSeparator() {
-        QCOMPARE(API::MillisecondsText(125000, QLocale(QLocale::German)), QStringLiteral("12,5"));
-        QCOMPARE(API::MillisecondsText(160000, QLocale(QLocale::German)), QStringLiteral("16"));
-    }
-
-    void fitRectangle_data() {
-        QTest::addColumn<QList<int>>("imageAndBox");
-        QTest::addColumn<QList<int>>("fit");  // x, y, width, height
-        QTest::newRow("smaller is centred, not enlarged")
-            << QList<int>{400, 300, 600, 600} << QList<int>{100, 150, 400, 300};
-        QTest::newRow("exactly the box") << QList<int>{600, 600, 600, 600} << QList<int>{0, 0, 600, 600};
-        QTest::newRow("300 x 200") << QList<int>{300, 200, 600, 600} << QList<int>{150, 200, 300, 200};
-        QTest::newRow("width limits") << QList<int>{1200, 800, 600, 600} << QList<int>{0, 100, 600, 400};
-        QTest::newRow("whole odd v becomes v + 1")
-            << QList<int>{1200, 802, 600, 600} << QList<int>{0, 99, 600, 402};
-        QTest::newRow("half becomes next integer up")
-            << QList<int>{1200, 801, 600, 600} << QList<int>{0, 99, 600, 401};
-        QTest::newRow("height limits") << QList<int>{800, 1200, 600, 600} << QList<int>{100, 0, 400, 600};
-        QTest::newRow("equal ratios take the height branch")
-            << QList<int>{800, 800, 600, 600} << QList<int>{0, 0, 600, 600};
-        QTest::newRow("only the width exceeds")
-            << QList<int>{700, 500, 600, 600} << QList<int>{0, 85, 600, 429};
-        QTest::newRow("odd box side, equal ratios")
-            << QList<int>{14, 14, 7, 7} << QList<int>{0, 0, 8, 7};
-        QTest::newRow("the sample") << QList<int>{800, 533, 600, 600} << QList<int>{0, 100, 600, 400};
-    }
-    void fitRectangle() {
-        QFETCH(QList<int>, imageAndBox);
-        QFETCH(QList<int>, fit);
-        int32_t x = -1;
-        int32_t y = -1;
-        int32_t width = -1;
-        int32_t height = -1;
-        API::FitRectangle(imageAndBox[0], imageAndBox[1], imageAndBox[2], imageAndBox[3], x, y,
-                          width, height);
-        QCOMPARE((QList<int>{x, y, width, height}), fit);
-    }
-
-    void fittedSideBeyond16BitsOverflows() {
-        int32_t x, y, width, height;
-        QVERIFY_THROWS_EXCEPTION(std::overflow_error,
-                                 API::FitRectangle(100000, 90000, 50000, 50000, x, y, width, height));
+    void decimalSeparatorIsTheLocales() {
+        QCOMPARE(API::DecimalSeparator(QLocale::c()), std::string("."));
+        const std::string german = API::DecimalSeparator(QLocale(QLocale::German));
+        QCOMPARE(german, std::string(","));
+        QCOMPARE(tessivane::MillisecondsText(125000, german), std::string("12,5"));
     }
 
     void dialogFilter_data() {
@@ -255,59 +166,37 @@ private slots:
         QCOMPARE(filterIndex, int16_t(1));
     }
 
-    // The question concerns the file that will be written, not the name
-    // typed; No returns to the dialog, Yes confirms.
-    void overwriteQuestionConcernsTheFileWritten() {
+    // A name that the caller refuses returns to the dialog with the name
+    // kept; the name accepted ends it.
+    void refusedNameReturnsToTheDialog() {
         const QTemporaryDir folder;
-        app_test::WriteFile(folder.filePath(QStringLiteral("photo.png")), "old");
-        const auto appendPng = [](const QString& name) { return name + QStringLiteral(".png"); };
-        std::vector<QString> questions;
-        int dialogsShown = 0;
+        QStringList namesShown;
+        QStringList confirmed;
+        const auto typeWhenShown = [&](QFileDialog* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (field == nullptr) return false;
+            namesShown << field->text();
+            return TypeAndAccept(dialog, namesShown.size() == 1 ? QStringLiteral("photo")
+                                                                : field->text());
+        };
         WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-            ++dialogsShown;
-            return TypeAndAccept(dialog, QStringLiteral("photo"));
-        });
-        WhenModal<QMessageBox>([&](QMessageBox* box) {
-            questions.push_back(box->text());
-            box->button(QMessageBox::No)->click();
-            // The dialog comes back: this time answer Yes.
-            WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-                ++dialogsShown;
-                return TypeAndAccept(dialog, QStringLiteral("photo"));
-            });
-            WhenModal<QMessageBox>([&](QMessageBox* again) {
-                questions.push_back(again->text());
-                again->button(QMessageBox::Yes)->click();
-                return true;
-            });
+            if (!typeWhenShown(dialog)) return false;
+            WhenModal<QFileDialog>(typeWhenShown);
             return true;
         });
         int16_t filterIndex = 0;
-        const QString name = API::ShowSaveDialog(nullptr, QStringLiteral("Png Images|*.Png"),
-                                                 QString(), filterIndex, folder.path(), appendPng);
-        QCOMPARE(name, folder.filePath(QStringLiteral("photo")));
-        QCOMPARE(dialogsShown, 2);
-        QCOMPARE(questions.size(), size_t(2));
-        QVERIFY2(questions[0].contains(QStringLiteral("photo.png")), qPrintable(questions[0]));
-    }
-
-    void noQuestionWhenOnlyTheTypedNameExists() {
-        const QTemporaryDir folder;
-        app_test::WriteFile(folder.filePath(QStringLiteral("photo")), "a file without extension");
-        const auto appendPng = [](const QString& name) { return name + QStringLiteral(".png"); };
-        bool asked = false;
-        WhenModal<QFileDialog>([](QFileDialog* dialog) { return TypeAndAccept(dialog, QStringLiteral("photo")); });
-        const QPointer<QTimer> question = WhenModal<QMessageBox>([&](QMessageBox* box) {
-            asked = true;
-            box->button(QMessageBox::No)->click();
-            return true;
-        });
-        int16_t filterIndex = 0;
-        const QString name = API::ShowSaveDialog(nullptr, QStringLiteral("Png Images|*.Png"),
-                                                 QString(), filterIndex, folder.path(), appendPng);
-        delete question.data();
-        QCOMPARE(name, folder.filePath(QStringLiteral("photo")));
-        QVERIFY(!asked);
+        const QString name = API::ShowSaveDialog(
+            nullptr, QStringLiteral("Png Images|*.Png"), QString(), filterIndex, folder.path(),
+            [&](const QString& chosen) {
+                confirmed << chosen;
+                return confirmed.size() == 2;
+            });
+        const QString photo = folder.filePath(QStringLiteral("photo"));
+        QCOMPARE(name, photo);
+        QCOMPARE(confirmed, (QStringList{photo, photo}));
+        QCOMPARE(namesShown.size(), 2);
+        QCOMPARE(namesShown[1], QStringLiteral("photo"));
+        QCOMPARE(filterIndex, int16_t(1));
     }
 };
 

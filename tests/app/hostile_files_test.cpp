@@ -33,7 +33,7 @@ struct ScriptedDialogs {
         return FrmTestDialogs{
             [this](QWidget*, const QString&, const QString&, const QString&) { return open(); },
             [this](QWidget*, const QString&, const QString&, int16_t&, const QString&,
-                   const std::function<QString(const QString&)>&) { return save; },
+                   const std::function<bool(const QString&)>&) { return save; },
             [this](QWidget*, const QString& text) { messages << text; },
         };
     }

@@ -35,7 +35,8 @@ struct FakeDialogs {
     QString saveAnswer;
     QStringList openRequests;  // filter, title, initial folder of each call
     QStringList saveRequests;
-    std::function<QString(const QString&)> fileWritten;
+    QStringList questions;
+    bool replaceAnswer = false;
     QStringList messages;
 
     FrmTestDialogs Hooks() {
@@ -44,14 +45,19 @@ struct FakeDialogs {
                 openRequests << filter << title << dir;
                 return openAnswer;
             },
+            // A refused name ends the dialog as a cancel would.
             [this](QWidget*, const QString& filter, const QString& title, int16_t& index,
-                   const QString& dir, const std::function<QString(const QString&)>& written) {
+                   const QString& dir, const std::function<bool(const QString&)>& confirmName) {
                 saveRequests << filter << title << dir;
-                fileWritten = written;
+                if (saveAnswer.isEmpty() || !confirmName(saveAnswer)) return QString();
                 index = 1;
                 return saveAnswer;
             },
             [this](QWidget*, const QString& text) { messages << text; },
+            [this](QWidget*, const QString& question) {
+                questions << question;
+                return replaceAnswer;
+            },
         };
     }
 };
@@ -577,7 +583,6 @@ private slots:
         window_->CmdSave()->click();
         QCOMPARE(dialogs_.saveRequests, (QStringList{QStringLiteral("Png Images|*.Png"),
                                                      QStringLiteral("保存图像"), QString()}));
-        QCOMPARE(dialogs_.fileWritten(typed), written);
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{written});
         Cimage saved;
         saved.LoadPictureFromFile(folder.filePath(written));
@@ -602,17 +607,27 @@ private slots:
         QVERIFY(dialogs_.messages[0].contains(QStringLiteral("photo.png")));
     }
 
-    void timingCaption_data() {
-        QTest::addColumn<qint64>("elapsed");
-        QTest::addColumn<QString>("caption");
-        QTest::newRow("four decimals") << qint64(570322) << "算法用时 57.0322 ms";
-        QTest::newRow("one decimal") << qint64(125000) << "算法用时 12.5 ms";
-        QTest::newRow("whole") << qint64(160000) << "算法用时 16 ms";
-    }
-    void timingCaption() {
-        QFETCH(qint64, elapsed);
-        QFETCH(QString, caption);
-        QCOMPARE(FrmTest::TimingCaption(elapsed), caption);
+    // The question names the file that saving writes; No keeps it, Yes
+    // replaces it.
+    void savingOverAFileAsksFirst() {
+        const QString file = folder_.filePath(QStringLiteral("photo.png"));
+        app_test::WriteFile(file, "old");
+        dialogs_.saveAnswer = folder_.filePath(QStringLiteral("photo"));
+        window_->CmdSave()->click();
+        QCOMPARE(dialogs_.questions.size(), 1);
+        QVERIFY2(dialogs_.questions[0].startsWith(file), qPrintable(dialogs_.questions[0]));
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
+        kept.close();
+
+        dialogs_.replaceAnswer = true;
+        window_->CmdSave()->click();
+        QCOMPARE(dialogs_.questions.size(), 2);
+        Cimage saved;
+        saved.LoadPictureFromFile(file);
+        QCOMPARE(app_test::BytesOf(saved), app_test::BytesOf(window_->ResultImage()));
+        QVERIFY(dialogs_.messages.isEmpty());
     }
 
     void tickClockGivesWholeMilliseconds() {

@@ -34,7 +34,7 @@ private slots:
         FrmTest window(FrmTestDialogs{
             [&](QWidget*, const QString&, const QString&, const QString&) { return input; },
             [&](QWidget*, const QString&, const QString&, int16_t&, const QString&,
-                const std::function<QString(const QString&)>&) { return fromWindow; },
+                const std::function<bool(const QString&)>&) { return fromWindow; },
             [&](QWidget*, const QString& text) { messages << text; },
         });
         window.Load();

@@ -15,15 +15,15 @@ namespace {
 int NearestPixel(double units) { return static_cast<int>(std::floor(units + 0.5)); }
 
 int ButtonBits(Qt::MouseButtons buttons) {
-    return (buttons.testFlag(Qt::LeftButton) ? LeftButton : 0) |
-           (buttons.testFlag(Qt::RightButton) ? RightButton : 0) |
-           (buttons.testFlag(Qt::MiddleButton) ? MiddleButton : 0);
+    return (buttons.testFlag(Qt::LeftButton) ? tessivane::LeftButton : 0) |
+           (buttons.testFlag(Qt::RightButton) ? tessivane::RightButton : 0) |
+           (buttons.testFlag(Qt::MiddleButton) ? tessivane::MiddleButton : 0);
 }
 
 int ShiftState(Qt::KeyboardModifiers modifiers) {
-    return (modifiers.testFlag(Qt::ShiftModifier) ? ShiftMask : 0) |
-           (modifiers.testFlag(Qt::ControlModifier) ? CtrlMask : 0) |
-           (modifiers.testFlag(Qt::AltModifier) ? AltMask : 0);
+    return (modifiers.testFlag(Qt::ShiftModifier) ? tessivane::ShiftMask : 0) |
+           (modifiers.testFlag(Qt::ControlModifier) ? tessivane::CtrlMask : 0) |
+           (modifiers.testFlag(Qt::AltModifier) ? tessivane::AltMask : 0);
 }
 
 // The picture's size in screen pixels.

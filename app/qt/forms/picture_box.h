@@ -9,6 +9,7 @@
 
 #include "forms/device_context.h"
 #include "forms/std_picture.h"
+#include "mouse_bits.h"
 
 #include <QImage>
 #include <QPalette>
@@ -18,11 +19,6 @@
 #include <optional>
 
 namespace forms {
-
-// Mouse button bits as the mouse events report them.
-enum MouseButtonBits { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
-// Shift state bits as the mouse events report them.
-enum ShiftBits { ShiftMask = 1, CtrlMask = 2, AltMask = 4 };
 
 class PictureBox : public QWidget {
     Q_OBJECT
@@ -64,7 +60,8 @@ public:
     const QImage& Image() const { return image_; }
 
 signals:
-    // button: the button that went down; x, y in the box's pixels.
+    // button: the button that went down (tessivane::MouseButtonBits), shift:
+    // tessivane::ShiftBits; x, y in the box's pixels.
     void MouseDown(int button, int shift, float x, float y);
     // button: the buttons held, as bits.
     void MouseMove(int button, int shift, float x, float y);
