@@ -180,7 +180,7 @@ void CompareBlend(const Kernels& kernels, int32_t width, int32_t height, FuzzInp
 
 std::vector<const Kernels*> AvailableKernels() {
     std::vector<const Kernels*> available;
-    for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2}) {
+    for (InstructionSet set : velumo::kInstructionSets) {
         if (const Kernels* kernels = KernelsFor(set)) available.push_back(kernels);
     }
     return available;

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -216,17 +215,6 @@ TEST(FastRetouch, RefusalsGiveThePlainStatusAndWriteNothing) {
             << c.what;
         EXPECT_EQ(destination.bytes(), before) << c.what;
     }
-}
-
-TEST(Dispatch, ForcedPortableOrTheBestTheCpuRuns) {
-    const char* forced = std::getenv("VELUMO_FORCE_PORTABLE");
-    const Kernels& active = velumo::ActiveKernels();
-    if (forced != nullptr && std::strcmp(forced, "1") == 0) {
-        EXPECT_EQ(&active, &velumo::kPortableKernels);
-    } else {
-        EXPECT_EQ(&active, RunnableKernels().back());
-    }
-    EXPECT_EQ(&velumo::ActiveKernels(), &active) << "chosen once";
 }
 
 }  // namespace

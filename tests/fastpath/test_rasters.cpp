@@ -85,7 +85,7 @@ testing::AssertionResult TailsIntact(const OwnedRaster& raster) {
 std::vector<const velumo::Kernels*> RunnableKernels() {
     using velumo::InstructionSet;
     std::vector<const velumo::Kernels*> sets;
-    for (InstructionSet set : {InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2}) {
+    for (InstructionSet set : velumo::kInstructionSets) {
         if (const velumo::Kernels* kernels = velumo::KernelsFor(set)) sets.push_back(kernels);
     }
     return sets;

@@ -88,19 +88,36 @@ struct Kernels {
 inline constexpr int32_t kNarrowSmoothSide = 257;
 inline constexpr int32_t kNarrowBlurSide = 2889;
 
-enum class InstructionSet { Portable, Sse2, Avx2 };
+enum class InstructionSet { Portable, Sse2, Avx2, Neon };
+
+// Every kernel set, from the plainest to the fastest of each processor
+// family; the dispatch takes the last one that runs.
+inline constexpr InstructionSet kInstructionSets[] = {
+    InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Neon};
 
 // The kernels of one instruction set, or null when this build or this CPU
 // lacks it.
 const Kernels* KernelsFor(InstructionSet set);
 
-// The best kernels this CPU runs, chosen once. VELUMO_FORCE_PORTABLE=1 in
-// the environment selects the portable kernels.
+// The kernels that an override names (a kernel set's name, such as
+// "portable" or "sse2"), or the fastest this CPU runs when the override is
+// null or empty. A name of no set this CPU runs also gives the fastest, and
+// says that the override was refused.
+struct KernelChoice {
+    const Kernels* kernels;
+    bool overrideRefused;
+};
+KernelChoice ChooseKernels(const char* overrideOrNull);
+
+// The kernels of this process, chosen once: VELUMO_KERNELS in the
+// environment names a set, and a name that cannot be honoured is reported
+// once on stderr.
 const Kernels& ActiveKernels();
 
 extern const Kernels kPortableKernels;
-// Built only where the x86 kernels are (see portability.h).
+// Built only where the x86 or the Arm kernels are (see portability.h).
 extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
+extern const Kernels kNeonKernels;
 
 }  // namespace velumo

@@ -3,9 +3,16 @@
 
 // The build defines VELUMO_X86_KERNELS=1 when it compiles the SSE2 and AVX2
 // kernels with their instruction-set flags (GCC or Clang on x86 and
-// x86-64); every other target runs the portable kernels alone.
+// x86-64).
 #ifndef VELUMO_X86_KERNELS
 #define VELUMO_X86_KERNELS 0
+#endif
+
+// The build defines VELUMO_NEON_KERNELS=1 on 64-bit Arm with GCC or Clang,
+// where Advanced SIMD (NEON) is part of the baseline instruction set. Other
+// targets run the portable kernels alone.
+#ifndef VELUMO_NEON_KERNELS
+#define VELUMO_NEON_KERNELS 0
 #endif
 
 // Promises that the rows and arrays of a kernel do not overlap, so that the
