@@ -4,7 +4,9 @@
  * One exported function, Velumo(), smooths skin with an edge-preserving
  * local-statistics filter on the luminance, sharpens it slightly, whitens the
  * picture through a tone curve and confines the effect to skin-coloured areas
- * through a soft mask. All per-pixel arithmetic is integer and bit-exact.
+ * through a soft mask. Every per-pixel rule is stated in integers and the
+ * output bytes are exact on every platform; the fast path reaches some of
+ * them through float estimates, each brought to the exact integer by a check.
  *
  * Usable from C (C11) and C++.
  */
