@@ -1,0 +1,38 @@
+# The zip for Windows users holds one folder FOLDER with exactly the built
+# FILES, unchanged, and the licence and readme in Windows line endings.
+# Usage: cmake -DZIP=... -DFOLDER=... -DFILES=a;b -P check_zip.cmake
+set(unpacked ${CMAKE_CURRENT_BINARY_DIR}/check-zip-unpacked)
+file(REMOVE_RECURSE ${unpacked})
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP} WORKING_DIRECTORY ${unpacked}
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot unpack ${ZIP}")
+endif()
+
+file(GLOB_RECURSE entries RELATIVE ${unpacked} ${unpacked}/*)
+list(SORT entries)
+set(expected ${FOLDER}/LICENSE.txt ${FOLDER}/README.txt)
+foreach(built IN LISTS FILES)
+  get_filename_component(name ${built} NAME)
+  list(APPEND expected ${FOLDER}/${name})
+  file(SHA256 ${built} built_hash)
+  file(SHA256 ${unpacked}/${FOLDER}/${name} packed_hash)
+  if(NOT built_hash STREQUAL packed_hash)
+    message(FATAL_ERROR "${name} in the zip differs from the built one")
+  endif()
+endforeach()
+list(SORT expected)
+if(NOT entries STREQUAL expected)
+  message(FATAL_ERROR "the zip holds ${entries}, not ${expected}")
+endif()
+
+foreach(text LICENSE.txt README.txt)
+  file(READ ${unpacked}/${FOLDER}/${text} content HEX)
+  string(REGEX REPLACE "0d0a" "" without_crlf "${content}")
+  string(FIND "${without_crlf}" "0a" bare_line_feed)
+  if(content STREQUAL "" OR NOT bare_line_feed EQUAL -1)
+    message(FATAL_ERROR "${text} is empty or has lines that do not end in CR LF")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${unpacked})
