@@ -2,6 +2,8 @@
 // wrong request into a clear message before any picture is touched.
 #pragma once
 
+#include "imaging/picture_format.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +11,7 @@
 
 namespace cli {
 
-enum class ResultFormat { Png, Jpeg };
+using ResultFormat = imaging::Format;
 
 struct Options {
     QStringList inputs;

@@ -1,56 +1,198 @@
 #include "retouch_file.h"
 
-#include "imaging/picture_file.h"
+#include "imaging/file_io.h"
+#include "imaging/metadata.h"
+#include "imaging/picture_io.h"
 #include "velumo.h"
 
-#include <QColorSpace>
-#include <QDir>
-#include <QFileInfo>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
 
 namespace cli {
 
 namespace {
 
-Raster RasterOf(QImage& picture) {
-    return Raster{picture.width(), picture.height(), static_cast<int32_t>(picture.bytesPerLine()),
-                  3, DepthU8, picture.bits(), 0};
+Raster RasterOf(const imaging::Picture& picture) {
+    return Raster{picture.width, picture.height, static_cast<int32_t>(picture.stride), 3, DepthU8,
+                  picture.pixels, 0};
 }
 
-QString StatusText(Status status) {
+std::string StatusText(Status status) {
     return status == StatusOutOfMemory
-               ? QStringLiteral("not enough memory to retouch the picture")
-               : QStringLiteral("the retouching library refused the picture (status %1)")
-                     .arg(status);
+               ? std::string(imaging::kNotEnoughMemory)
+               : "the retouching library refused the picture (status " + std::to_string(status) + ")";
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, std::max<std::size_t>(slash, 1));
+}
+
+void AddNote(std::string& reason, const std::string& note) {
+    reason += reason.empty() ? note : "; " + note;
+}
+
+// A grey profile would make colour-managed readers refuse the colour result.
+void DropGreyProfile(imaging::Metadata& metadata, std::string& notes) {
+    if (!imaging::IsGreyProfile(metadata.iccProfile)) return;
+    metadata.iccProfile.clear();
+    AddNote(notes, "its grey colour profile was left off the colour result");
+}
+
+// The retouched picture in workspace.encoded, or why it failed.
+std::string Retouch(const imaging::Picture& source, const RetouchSettings& settings,
+                    imaging::Workspace& workspace, imaging::Metadata metadata) {
+    imaging::Picture result;
+    if (!imaging::Allocate(result, workspace.result, source.width, source.height)) {
+        return imaging::kNotEnoughMemory;
+    }
+    const Raster in = RasterOf(source);
+    Raster out = RasterOf(result);
+    const Status status = Velumo(&in, &out, settings.smooth, settings.method, settings.whiten);
+    if (status != StatusOk) return StatusText(status);
+    imaging::MarkAsTurnedAndRetouched(metadata);
+    result.metadata = std::move(metadata);
+    const std::string failure = imaging::EncodePicture(
+        result, settings.format, {settings.quality, settings.pngCompression}, workspace);
+    return failure.empty() ? std::string() : "cannot encode the result: " + failure;
+}
+
+Outcome Write(const std::string& output, const RetouchSettings& settings,
+              imaging::Workspace& workspace, std::string& reason) {
+    const std::string folder = FolderOf(output);
+    const std::string folderFailure = imaging::CreateFolders(folder);
+    if (!folderFailure.empty()) {
+        reason = "cannot create the folder " + folder + ": " + folderFailure;
+        return Outcome::Failed;
+    }
+    const imaging::WriteResult written =
+        imaging::WriteFileSafely(output, workspace.encoded, settings.replace);
+    switch (written.outcome) {
+        case imaging::WriteOutcome::Written: return Outcome::Retouched;
+        case imaging::WriteOutcome::AlreadyThere:
+            reason = "skipped, " + output + " exists (--force replaces it)";
+            return Outcome::Skipped;
+        case imaging::WriteOutcome::Failed: break;
+    }
+    reason = "cannot write " + output + ": " + written.reason;
+    return Outcome::Failed;
+}
+
+Outcome RetouchInto(RetouchRecord& record, const RetouchSettings& settings,
+                    imaging::Workspace& workspace) {
+    imaging::Picture source;
+    imaging::ReadNotes read = imaging::ReadPictureFile(record.input, workspace, source);
+    if (!read.failure.empty()) {
+        record.reason = read.failure;
+        return Outcome::Failed;
+    }
+    record.megapixels = double(source.width) * source.height / 1e6;
+    std::string notes;
+    for (const std::string& note : read.notes) AddNote(notes, note);
+    DropGreyProfile(source.metadata, notes);
+    const std::string failure = Retouch(source, settings, workspace, source.metadata);
+    if (!failure.empty()) {
+        record.reason = failure;
+        return Outcome::Failed;
+    }
+    const Outcome outcome = Write(record.result, settings, workspace, record.reason);
+    if (outcome == Outcome::Retouched) record.reason = notes;
+    return outcome;
 }
 
 }  // namespace
 
-QString RetouchFile(const QString& input, const QString& output, const RetouchSettings& settings) {
-    imaging::ReadResult read = imaging::ReadPicture(input);
-    if (read.picture.isNull()) return read.failure;
+RetouchRecord RetouchFile(const std::string& input, const std::string& output,
+                          const RetouchSettings& settings, imaging::Workspace& workspace) {
+    const auto start = std::chrono::steady_clock::now();
+    RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0};
+    record.outcome = RetouchInto(record, settings, workspace);
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return record;
+}
 
-    QImage result(read.picture.size(), QImage::Format_BGR888);
-    if (result.isNull()) return StatusText(StatusOutOfMemory);
-    const Raster source = RasterOf(read.picture);
-    Raster destination = RasterOf(result);
-    const Status status =
-        Velumo(&source, &destination, settings.smooth, settings.method, settings.whiten);
-    if (status != StatusOk) return StatusText(status);
-    result.setColorSpace(read.picture.colorSpace());
-    result.setDotsPerMeterX(read.picture.dotsPerMeterX());
-    result.setDotsPerMeterY(read.picture.dotsPerMeterY());
-    read.picture = QImage();  // released before encoding, which needs memory of its own
+RetouchRecord RetouchFile(const std::string& input, const std::string& output,
+                          const RetouchSettings& settings) {
+    imaging::Workspace workspace;
+    return RetouchFile(input, output, settings, workspace);
+}
 
-    const QString folder = QFileInfo(output).path();
-    if (!QDir().mkpath(folder)) {
-        return QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Retouched: return "retouched";
+        case Outcome::Skipped: return "skipped";
+        case Outcome::Failed: break;
     }
-    const bool jpeg = settings.format == ResultFormat::Jpeg;
-    const QString failure = imaging::WritePicture(result, output, jpeg ? "jpeg" : "png",
-                                                  jpeg ? settings.quality : -1);
-    return failure.isEmpty() ? QString()
-                             : QStringLiteral("cannot write %1: %2")
-                                   .arg(QDir::toNativeSeparators(output), failure);
+    return "failed";
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at text[at], or 0 when it is not one.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                               : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF.
+    if (length == 3 && ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) >= 0xA0))) return 0;
+    if (length == 4 && ((lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) >= 0x90))) return 0;
+    return length;
+}
+
+void AppendEscaped(std::string& line, const std::string& text) {
+    line += '"';
+    char escape[8];
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const std::size_t length = Utf8Length(text, at);
+        if (length == 0) {
+            std::snprintf(escape, sizeof escape, "\\udc%02x", c);
+            line += escape;
+            ++at;
+        } else if (c == '"' || c == '\\') {
+            (line += '\\') += static_cast<char>(c);
+            ++at;
+        } else if (c < 0x20) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            line += escape;
+            ++at;
+        } else {
+            line.append(text, at, length);
+            at += length;
+        }
+    }
+    line += '"';
+}
+
+// Three decimals with a point, whatever the locale says.
+void AppendNumber(std::string& line, double value) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3).ptr;
+    line.append(digits, end);
+}
+
+}  // namespace
+
+std::string ReportLine(const RetouchRecord& record) {
+    std::string line = "{\"input\":";
+    AppendEscaped(line, record.input);
+    line += ",\"result\":";
+    AppendEscaped(line, record.result);
+    line += ",\"outcome\":\"";
+    line += OutcomeName(record.outcome);
+    line += "\",\"reason\":";
+    AppendEscaped(line, record.reason);
+    line += ",\"megapixels\":";
+    AppendNumber(line, record.megapixels);
+    line += ",\"seconds\":";
+    AppendNumber(line, record.seconds);
+    return line + '}';
 }
 
 }  // namespace cli

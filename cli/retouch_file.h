@@ -1,24 +1,69 @@
-// One picture of a batch, from its file to its result file.
+// One picture of a batch, from its file to its result file, and the record
+// that tells what became of it. This is the one path every picture takes,
+// whether it comes from the velumo command line or from a binding.
 #pragma once
 
-#include "options.h"
+#include "imaging/picture_format.h"
 
-#include <QString>
+#include <string>
+
+namespace imaging {
+class Workspace;
+}
 
 namespace cli {
 
+inline constexpr int kDefaultQuality = 92;
+// zlib-style level of PNG and TIFF results: fast, a few percent larger.
+inline constexpr int kDefaultPngCompression = 1;
+
 struct RetouchSettings {
     int smooth = 8;
+    // WhitenLogCurve or WhitenColourBalance.
     int method = 0;
     int whiten = 5;
-    ResultFormat format = ResultFormat::Png;
-    int quality = 92;
+    imaging::Format format = imaging::Format::Png;
+    // JPEG and WebP quality, 1..100.
+    int quality = kDefaultQuality;
+    // PNG and TIFF compression, 0 (none) to 9 (smallest).
+    int pngCompression = kDefaultPngCompression;
+    // Replace a result that exists; otherwise it is left alone and the
+    // picture is skipped.
+    bool replace = false;
 };
 
-// Reads input, retouches it with the library and writes the result, with the
-// input's colour profile and resolution, to output through a temporary file in output's
-// folder, creating that folder when it is missing. Returns why it failed, or
-// an empty string.
-QString RetouchFile(const QString& input, const QString& output, const RetouchSettings& settings);
+enum class Outcome { Retouched, Skipped, Failed };
+
+struct RetouchRecord {
+    // Paths as the file system names them: bytes, not necessarily UTF-8.
+    std::string input;
+    std::string result;
+    Outcome outcome = Outcome::Failed;
+    // Why it failed or was skipped; for a retouched picture, what was
+    // noticed on the way (a dropped grey profile, 16-bit input), or empty.
+    std::string reason;
+    double megapixels = 0;
+    double seconds = 0;
+};
+
+// Reads input, retouches it with the library and writes the result to
+// output through a temporary file in output's folder, creating that folder
+// when it is missing. Only a regular file is ever replaced. workspace holds
+// buffers reused from one picture to the next; one per thread.
+RetouchRecord RetouchFile(const std::string& input, const std::string& output,
+                          const RetouchSettings& settings, imaging::Workspace& workspace);
+
+// The same with buffers of its own.
+RetouchRecord RetouchFile(const std::string& input, const std::string& output,
+                          const RetouchSettings& settings);
+
+// "retouched", "skipped" or "failed".
+const char* OutcomeName(Outcome outcome);
+
+// The record as one line of JSON without the line end:
+// {"input":...,"result":...,"outcome":...,"reason":...,"megapixels":...,"seconds":...}.
+// Bytes of a path that are not UTF-8 are written as the escapes \udc80 to
+// \udcff, one per byte, so the path can be recovered exactly.
+std::string ReportLine(const RetouchRecord& record);
 
 }  // namespace cli

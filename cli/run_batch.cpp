@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <thread>
 
@@ -42,8 +43,13 @@ ExitStatus RunBatch(const Options& options) {
         for (const QString& skipped : plan.skipped) console.Line(skipped);
     }
 
-    const RetouchSettings settings{options.smooth, options.method, options.whiten, plan.format,
-                                   options.quality};
+    RetouchSettings settings;
+    settings.smooth = options.smooth;
+    settings.method = options.method;
+    settings.whiten = options.whiten;
+    settings.format = plan.format;
+    settings.quality = options.quality;
+    settings.replace = options.force;
     const int total = static_cast<int>(plan.tasks.size());
     int finished = 0;
     int failed = 0;
@@ -53,7 +59,11 @@ ExitStatus RunBatch(const Options& options) {
     console.Progress(0, total, 0.0);
     RunOnWorkers(
         plan.tasks.size(), WorkerCount(options),
-        [&](std::size_t i) { return RetouchFile(plan.tasks[i].input, plan.tasks[i].output, settings); },
+        [&](std::size_t i) {
+            const RetouchRecord record = RetouchFile(QFile::encodeName(plan.tasks[i].input).toStdString(),
+                                                     QFile::encodeName(plan.tasks[i].output).toStdString(), settings);
+            return record.outcome == Outcome::Failed ? QString::fromStdString(record.reason) : QString();
+        },
         [&](std::size_t i, const QString& failure) {
             ++finished;
             if (!failure.isEmpty()) {

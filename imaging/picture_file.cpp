@@ -1,137 +1,113 @@
 #include "imaging/picture_file.h"
 
-#include "imaging/jpeg_completeness.h"
+#include "imaging/file_io.h"
+#include "imaging/picture_io.h"
+#include "imaging/qt_pixels.h"
 
 #include <QColorSpace>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
+#include <QFile>
+
+#include <cstring>
 
 namespace imaging {
 
-bool WithinPictureLimits(QSize size) {
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide &&
-           size.height() <= kMaxSide && int64_t{size.width()} * size.height() <= kMaxPixels;
-}
+bool WithinPictureLimits(QSize size) { return WithinPictureLimits(size.width(), size.height()); }
 
 namespace {
 
-QString TooLarge() {
-    return QStringLiteral("the picture is larger than %1 pixels a side or %2 megapixels")
-        .arg(kMaxSide)
-        .arg(kMaxPixels / (1024 * 1024));
+constexpr double kInchesPerMetre = 1 / 0.0254;
+
+QImage ToQImage(const Picture& picture) {
+    QImage image(picture.width, picture.height, QImage::Format_BGR888);
+    if (image.isNull()) return image;
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(image.scanLine(y), picture.Row(y), std::size_t{3} * picture.width);
+    }
+    const Metadata& metadata = picture.metadata;
+    if (!metadata.iccProfile.empty()) {
+        image.setColorSpace(QColorSpace::fromIccProfile(QByteArray(
+            reinterpret_cast<const char*>(metadata.iccProfile.data()), static_cast<qsizetype>(metadata.iccProfile.size()))));
+    }
+    if (metadata.resolution) {
+        image.setDotsPerMeterX(qRound(metadata.resolution->xDotsPerInch * kInchesPerMetre));
+        image.setDotsPerMeterY(qRound(metadata.resolution->yDotsPerInch * kInchesPerMetre));
+    }
+    return image;
 }
 
-QString ReaderFailure(const QImageReader& reader) {
-    switch (reader.error()) {
-        case QImageReader::FileNotFoundError:
-            return QStringLiteral("the file cannot be opened");
-        case QImageReader::UnsupportedFormatError:
-            return QStringLiteral("not a picture in a supported format");
-        case QImageReader::InvalidDataError:
-            return QStringLiteral("the picture data is damaged or incomplete");
-        default:
-            return reader.errorString();
-    }
+ReadResult ToResult(const ReadNotes& read, const Picture& picture) {
+    if (!read.failure.empty()) return {QImage(), QString::fromStdString(read.failure)};
+    QImage image = ToQImage(picture);
+    if (image.isNull()) return {QImage(), QString::fromLatin1(kNotEnoughMemory)};
+    return {image, QString()};
 }
 
-ReadResult Decode(QImageReader& reader) {
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    // A declared size is checked before decoding; a format that declares
-    // none is checked after it, within the reader's own allocation limit.
-    const QSize declared = reader.size();
-    if (declared.isValid() && !WithinPictureLimits(declared)) return {QImage(), TooLarge()};
-    if (reader.format() == "jpeg" && JpegIsCutShort(reader.device())) {
-        return {QImage(), QStringLiteral("the picture data is incomplete")};
+std::optional<Format> FormatNamed(const QByteArray& name) {
+    return FormatOfExtension(name.toLower().toStdString());
+}
+
+bool HasDefaultResolution(const QImage& picture) {
+    const QImage fresh(1, 1, QImage::Format_BGR888);
+    return picture.dotsPerMeterX() == fresh.dotsPerMeterX() && picture.dotsPerMeterY() == fresh.dotsPerMeterY();
+}
+
+Metadata MetadataOf(const QImage& picture) {
+    Metadata metadata;
+    const QByteArray profile = picture.colorSpace().isValid() ? picture.colorSpace().iccProfile() : QByteArray();
+    metadata.iccProfile.assign(profile.begin(), profile.end());
+    if (!HasDefaultResolution(picture)) {
+        metadata.resolution = Resolution{picture.dotsPerMeterX() / kInchesPerMetre, picture.dotsPerMeterY() / kInchesPerMetre};
     }
-    reader.setAllocationLimit(static_cast<int>(kMaxPixels * 8 / (1024 * 1024)));
-    QImage decoded;
-    if (!reader.read(&decoded)) return {QImage(), ReaderFailure(reader)};
-    if (!WithinPictureLimits(decoded.size())) return {QImage(), TooLarge()};
-    return {ToBgrOverBlack(decoded), QString()};
+    return metadata;
 }
 
 }  // namespace
 
 ReadResult ReadPicture(const QString& fileName) {
-    // A named pipe or a device would be read from until someone writes to
-    // it or closes it, which may be never.
-    const QFileInfo file(fileName);
-    if (file.exists() && !file.isFile()) return {QImage(), QStringLiteral("not a regular file")};
-    QImageReader reader(fileName);
-    return Decode(reader);
+    // Pictures built into the program live in Qt's resources, not in files.
+    if (fileName.startsWith(QLatin1Char(':'))) {
+        QFile resource(fileName);
+        if (!resource.open(QIODevice::ReadOnly)) return {QImage(), QStringLiteral("cannot open it")};
+        return ReadPicture(&resource);
+    }
+    Workspace workspace;
+    Picture picture;
+    return ToResult(ReadPictureFile(QFile::encodeName(fileName).toStdString(), workspace, picture), picture);
 }
 
 ReadResult ReadPicture(QIODevice* device) {
-    QImageReader reader(device);
-    return Decode(reader);
+    const QByteArray bytes = device->readAll();
+    Workspace workspace;
+    Picture picture;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    return ToResult(DecodePicture({data, static_cast<std::size_t>(bytes.size())}, workspace, picture), picture);
 }
 
 QImage ToBgrOverBlack(const QImage& picture) {
-    // Opaque 32-bit pixels, as JPEG decodes to, only change their byte order.
-    if (picture.format() == QImage::Format_RGB32) return picture.convertToFormat(QImage::Format_BGR888);
-    // Premultiplied colour is exactly the colour composed over black.
-    const QImage premultiplied = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QImage result(premultiplied.size(), QImage::Format_BGR888);
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
-        uchar* out = result.scanLine(y);
-        for (int x = 0; x < premultiplied.width(); ++x) {
-            out[3 * x] = static_cast<uchar>(qBlue(in[x]));
-            out[3 * x + 1] = static_cast<uchar>(qGreen(in[x]));
-            out[3 * x + 2] = static_cast<uchar>(qRed(in[x]));
-        }
-    }
+    QImage result(picture.size(), QImage::Format_BGR888);
+    if (result.isNull()) return result;
+    Picture view{result.width(), result.height(), static_cast<std::size_t>(result.bytesPerLine()), result.bits(), {}};
+    CopyAsBgrOverBlack(picture, view);
     result.setColorSpace(picture.colorSpace());
     result.setDotsPerMeterX(picture.dotsPerMeterX());
     result.setDotsPerMeterY(picture.dotsPerMeterY());
     return result;
 }
 
-namespace {
-
-// Passes the encoder's bytes on to a file but keeps a failed write to
-// itself, so that the encoder always runs to its end: the PNG writer's own
-// error path leaks the row it was writing.
-class WriteFailureKeeper : public QIODevice {
-public:
-    explicit WriteFailureKeeper(QIODevice* file) : file_(file) { open(QIODevice::WriteOnly); }
-    bool Failed() const { return failed_; }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        if (!failed_ && file_->write(data, size) != size) failed_ = true;
-        return size;
-    }
-
-private:
-    QIODevice* file_;
-    bool failed_ = false;
-};
-
-}  // namespace
-
-QString WritePicture(const QImage& picture, const QString& fileName, const QByteArray& format,
-                     int quality) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    WriteFailureKeeper device(&file);
-    QImageWriter writer(&device, format);
-    writer.setQuality(quality);
-    if (!writer.write(picture)) {
-        file.cancelWriting();
-        return writer.errorString();
-    }
-    if (device.Failed()) {
-        file.cancelWriting();
-        return file.errorString();
-    }
-    if (!file.commit()) return file.errorString();
-    return QString();
+QString WritePicture(const QImage& picture, const QString& fileName, const QByteArray& format, int quality) {
+    const std::optional<Format> chosen = FormatNamed(format);
+    if (!chosen) return QStringLiteral("no writer for the format %1").arg(QString::fromLatin1(format));
+    const QImage bgr = picture.format() == QImage::Format_BGR888 ? picture : ToBgrOverBlack(picture);
+    if (bgr.isNull()) return QString::fromLatin1(kNotEnoughMemory);
+    Picture view{bgr.width(), bgr.height(), static_cast<std::size_t>(bgr.bytesPerLine()),
+                 const_cast<uint8_t*>(bgr.constBits()), MetadataOf(picture)};
+    EncodeSettings settings;
+    if (quality > 0) settings.quality = quality;
+    Workspace workspace;
+    const std::string failure = EncodePicture(view, *chosen, settings, workspace);
+    if (!failure.empty()) return QString::fromStdString(failure);
+    const WriteResult written = WriteFileSafely(QFile::encodeName(fileName).toStdString(), workspace.encoded, true);
+    return QString::fromStdString(written.reason);
 }
 
 }  // namespace imaging

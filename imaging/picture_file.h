@@ -1,26 +1,19 @@
-// Reading and writing picture files: the one decoder and the one encoder
-// that the demo and the command line share.
-//
-// Decoded pictures come in the programs' layout, QImage::Format_BGR888: 3
-// bytes per pixel in the order blue, green, red, rows top to bottom, each
-// padded to a multiple of 4 bytes.
+// Picture files for Qt programs: the shared decoder and encoder, with the
+// pictures as QImage in the programs' layout, QImage::Format_BGR888: 3 bytes
+// per pixel in the order blue, green, red, rows top to bottom, each padded
+// to a multiple of 4 bytes.
 #pragma once
+
+#include "imaging/picture.h"
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
 #include <QString>
 
-#include <cstdint>
-
 namespace imaging {
 
-// Pictures that declare more pixels than this, or a side longer than
-// kMaxSide, are refused before any memory is taken for them.
-inline constexpr int64_t kMaxPixels = int64_t{64} * 1024 * 1024;
-inline constexpr int32_t kMaxSide = 32767;
-
-// True for a size that is positive and within the limits above.
+// True for a size that is positive and within the picture limits.
 bool WithinPictureLimits(QSize size);
 
 struct ReadResult {
@@ -32,25 +25,25 @@ struct ReadResult {
 
 // Decodes a picture file, choosing the decoder by the content rather than
 // the name, at its natural pixel size: turned upright as its orientation tag
-// says, transparency composed over black, the file's colour space and
-// resolution attached. A name that is neither a regular file nor missing,
-// such as a folder or a named pipe, is refused without being read; so is a
-// JPEG cut short, which would otherwise decode with its missing part grey.
+// says, transparency composed over black, the file's colour profile and
+// resolution (when it records one) attached. Only a regular file is read;
+// a JPEG cut short is refused.
 ReadResult ReadPicture(const QString& fileName);
 
 // Decodes a picture from an open device in exactly the same way, for
 // pictures held in memory.
 ReadResult ReadPicture(QIODevice* device);
 
-// Converts any decoded picture to Format_BGR888, composing transparent and
+// Converts any picture to Format_BGR888, composing transparent and
 // translucent parts over black; the colour space and resolution are kept.
 QImage ToBgrOverBlack(const QImage& picture);
 
-// Encodes picture with the writer for format ("png", "jpeg") into fileName,
-// with its resolution and its colour space when it has one. The bytes go to a temporary file in
-// the target folder that is renamed into place, so a failure never leaves a
-// partly written file nor damages one that was there. quality is the
-// writer's 0..100 setting, -1 for its default. Returns why it failed, or an
+// Encodes picture in format ("png", "jpeg", "tiff", "webp") into fileName,
+// with its colour space, and its resolution when it is not Qt's default.
+// The bytes go to a temporary file in the target folder that is renamed
+// into place, so a failure never leaves a partly written file nor damages
+// one that was there; only a regular file is replaced. quality is the JPEG
+// and WebP setting 1..100, -1 for the default. Returns why it failed, or an
 // empty string.
 QString WritePicture(const QImage& picture, const QString& fileName, const QByteArray& format,
                      int quality = -1);

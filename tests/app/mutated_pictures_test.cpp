@@ -238,8 +238,9 @@ private slots:
     }
 
     // A JPEG cut short would decode with its missing part in grey; it is
-    // told from a whole one by its end marker, which no header before the
-    // picture data (such as a thumbnail's) and no bytes after it confuse.
+    // told from a whole one by the decoder running out of picture data, which
+    // no header before the picture data (such as a thumbnail's), no bytes
+    // after it and no missing end marker confuse.
     void jpegCutShortIsRefused_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("loads");
@@ -267,7 +268,9 @@ private slots:
         }() << true;
         QTest::newRow("cut in the middle of its picture data")
             << whole.left((scan + whole.size()) / 2) << false;
-        QTest::newRow("cut inside its end marker") << whole.chopped(1) << false;
+        // Decoders read a file whose picture data is whole without its end marker.
+        QTest::newRow("whole, cut inside its end marker") << whole.chopped(1) << true;
+        QTest::newRow("whole, without its end marker") << whole.chopped(2) << true;
         QTest::newRow("cut, with an end marker in a segment before the picture data")
             << withSegmentBeforeScan(thumbnail).chopped(20) << false;
     }

@@ -1,0 +1,42 @@
+#include "imaging/picture.h"
+
+#include <new>
+
+namespace imaging {
+
+bool WithinPictureLimits(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height <= kMaxPixels;
+}
+
+std::size_t BgrStride(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3}; }
+
+uint8_t* PixelBuffer::Reserve(std::size_t bytes) {
+    if (bytes > capacity_) {
+        data_.reset();
+        capacity_ = 0;
+        data_.reset(new (std::nothrow) uint8_t[bytes]);
+        if (!data_) return nullptr;
+        capacity_ = bytes;
+    }
+    return data_.get();
+}
+
+bool Allocate(Picture& picture, PixelBuffer& buffer, int width, int height) {
+    const std::size_t stride = BgrStride(width);
+    uint8_t* pixels = buffer.Reserve(stride * static_cast<std::size_t>(height));
+    if (pixels == nullptr) return false;
+    picture.width = width;
+    picture.height = height;
+    picture.stride = stride;
+    picture.pixels = pixels;
+    return true;
+}
+
+bool IsGreyProfile(const std::vector<uint8_t>& profile) {
+    // The data colour space is the header's field at bytes 16 to 19.
+    return profile.size() >= 20 && profile[16] == 'G' && profile[17] == 'R' && profile[18] == 'A' &&
+           profile[19] == 'Y';
+}
+
+}  // namespace imaging
