@@ -9,12 +9,33 @@
  * them through float estimates, each brought to the exact integer by a check.
  *
  * Usable from C (C11) and C++.
+ *
+ * What callers may rely on. Threads: the library keeps no state between
+ * calls and shares nothing that a call changes, so calls on different
+ * destinations may run at the same time on any threads, over one shared
+ * source too; calls whose destination overlaps another running call's source
+ * or destination race. Aliasing: the destination may be the source record,
+ * another record over the same pixels, or overlap the source's rows in any
+ * way; the call then retouches from a copy of the source (one more picture
+ * of memory and one copying pass, taken only when the two address ranges
+ * meet) and gives the bytes that separate buffers give. Stride: each
+ * record's data must hold `height` rows, row y starting y * stride bytes
+ * after data, each with at least 3 * width bytes of pixels; the strides of
+ * source and destination may differ, and the bytes after the pixels of each
+ * row are never written.
  */
 #ifndef VELUMO_H
 #define VELUMO_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "velumo_version.h"
+
+/* X11's <X11/Xlib.h> defines Status as a macro for int. The header sets it
+   aside so that its own type keeps its name, and gives it back at the end. */
+#pragma push_macro("Status")
+#undef Status
 
 /* Calling convention: hosts on 32-bit Windows bind the function by name and
    expect __stdcall; everywhere else the platform's default is used. */
@@ -57,12 +78,12 @@ typedef struct Raster {
 /* Result of every operation. */
 typedef int32_t Status;
 enum {
-    StatusOk = 0,
-    StatusOutOfMemory = 1,
-    StatusNullArgument = 3,
-    StatusOutOfRange = 4,
-    StatusMismatch = 5,
-    StatusUnsupported = 8
+    StatusOk = 0,           /* done */
+    StatusOutOfMemory = 1,  /* working memory could not be allocated */
+    StatusNullArgument = 3, /* a record or its data is null */
+    StatusOutOfRange = 4,   /* a level or method outside its range, or a size too large */
+    StatusMismatch = 5,     /* source and destination differ in size, channels or depth */
+    StatusUnsupported = 8   /* not a three-channel picture, or not DepthU8 */
 };
 
 /* Sample depth codes. Codes 1, 2, 4 and 5 (element sizes 1, 2, 4 and 8
@@ -74,20 +95,46 @@ enum {
 
 /* Whitening methods. */
 enum {
-    WhitenLogCurve = 0,
-    WhitenColourBalance = 1
+    WhitenLogCurve = 0,      /* brightens through a logarithmic curve */
+    WhitenColourBalance = 1, /* brightens through a colour-balance curve */
+    WhitenDefault = WhitenLogCurve
+};
+
+/* Smoothing and whitening levels: LevelMin..LevelMax, and the levels a
+   program starts with. */
+enum {
+    LevelMin = 1,
+    LevelMax = 10,
+    LevelDefaultSmooth = 8,
+    LevelDefaultWhiten = 5
 };
 
 /* Retouches source into destination.
-   source: 3 channels, B G R bytes, DepthU8; read only.
-   destination: same width, height, channels and depth; its own buffer and
-   stride. smoothLevel 1..10, whitenMethod WhitenLogCurve or
-   WhitenColourBalance, whitenLevel 1..10.
+   source: 3 channels, B G R bytes, DepthU8; only read.
+   destination: same width, height, channels and depth, any stride; may
+   alias the source (see the top of this header).
+   smoothLevel and whitenLevel: LevelMin..LevelMax. whitenMethod:
+   WhitenLogCurve or WhitenColourBalance.
    Returns StatusOk, or the code of the failed check (nothing written), or the
-   status of the stage that could not run. */
+   status of the stage that could not run. A picture whose larger side is
+   below 50 pixels is retouched without skin confinement. */
 VELUMO_API Status VELUMO_CALL Velumo(const Raster *source, Raster *destination,
                                      int32_t smoothLevel, int32_t whitenMethod,
                                      int32_t whitenLevel);
+
+/* A short English text for a status, for messages; never null. Defined
+   here, so it adds nothing to the library's exports. */
+static inline const char *StatusText(Status status) {
+    switch (status) {
+    case StatusOk: return "success";
+    case StatusOutOfMemory: return "out of memory";
+    case StatusNullArgument: return "missing picture or pixel buffer";
+    case StatusOutOfRange: return "level, method or size out of range";
+    case StatusMismatch: return "source and destination differ in size or format";
+    case StatusUnsupported: return "unsupported picture format";
+    default: return "unknown status";
+    }
+}
 
 #ifdef __cplusplus
 }
@@ -112,5 +159,7 @@ VELUMO_STATIC_ASSERT(offsetof(Raster, reserved) ==
 VELUMO_STATIC_ASSERT(sizeof(Raster) == 28, "Raster is 28 bytes on 32-bit targets");
 #endif
 #undef VELUMO_STATIC_ASSERT
+
+#pragma pop_macro("Status")
 
 #endif /* VELUMO_H */

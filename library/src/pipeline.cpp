@@ -56,11 +56,11 @@ Status CheckRetouchArguments(const Raster* source, const Raster* destination,
         return StatusMismatch;
     }
     if (source->channels != 3) return StatusUnsupported;
-    if (!InRange(smoothLevel, 1, 10)) return StatusOutOfRange;
+    if (!InRange(smoothLevel, LevelMin, LevelMax)) return StatusOutOfRange;
     if (whitenMethod != WhitenLogCurve && whitenMethod != WhitenColourBalance) {
         return StatusOutOfRange;
     }
-    if (!InRange(whitenLevel, 1, 10)) return StatusOutOfRange;
+    if (!InRange(whitenLevel, LevelMin, LevelMax)) return StatusOutOfRange;
     return StatusOk;
 }
 

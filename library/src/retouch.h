@@ -25,8 +25,19 @@ Status RetouchPlain(const Raster* source, Raster* destination, int32_t smoothLev
 // plain allocation (kept to measure what the first way gains).
 enum class WorkingPages { Huge, Plain };
 
+// With the threads that VELUMO_THREADS sets for the process.
 Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* source,
                    Raster* destination, int32_t smoothLevel, int32_t whitenMethod,
                    int32_t whitenLevel);
+
+class BandPool;
+
+// The fast pipeline over `bands` bands of rows, run on the pool's threads
+// and the caller's; without a pool, one band after another on the caller's
+// thread. Bands 0 chooses from the picture and the pool's threads. Pictures
+// that take whole planes run in one band.
+Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool, int32_t bands,
+                      const Raster* source, Raster* destination, int32_t smoothLevel,
+                      int32_t whitenMethod, int32_t whitenLevel);
 
 }  // namespace velumo

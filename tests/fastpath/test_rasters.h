@@ -53,8 +53,8 @@ struct PictureSize {
 };
 std::string Describe(PictureSize size);
 
-// True when built with the address sanitizer, where tests keep to smaller
-// pictures.
+// True when built with the address or the thread sanitizer, where tests
+// keep to smaller pictures.
 bool SanitizedBuild();
 
 // Sizes from a single pixel to about a megapixel (a few hundred thousand

@@ -4,6 +4,8 @@
 // memory, and leaves the destination as the stages before it wrote it.
 #include "allocation_script.h"
 #include "caller_raster.h"
+#include "fast/band_pool.h"
+#include "fast/kernels.h"
 #include "leak_check.h"
 #include "operations.h"
 #include "retouch.h"
@@ -266,6 +268,22 @@ TEST(RetouchAllocationWalk, PlainPipelineLeavesWhatTheEarlierStagesWrote) {
 
 TEST(RetouchAllocationWalk, EntryPointLeavesTheDestinationUntouched) {
     const std::vector<Left> outcomes = WalkRetouch(Velumo, PhotoLikeImage(64, 52, 3));
+    EXPECT_GE(outcomes.size(), 1u);
+    EXPECT_EQ(Occurrences(outcomes, Left::Untouched), static_cast<int>(outcomes.size()));
+}
+
+// In bands on a pool of four threads. All memory of the call, every band's
+// included, is taken on the caller's thread before a band runs, so the
+// script sees each allocation and every failure leaves the destination
+// untouched.
+TEST(RetouchAllocationWalk, ThreadedPipelineLeavesTheDestinationUntouched) {
+    BandPool pool(4);
+    const Retouch threaded = [&pool](const Raster* source, Raster* destination, int32_t smooth,
+                                     int32_t method, int32_t whiten) {
+        return RetouchInBands(ActiveKernels(), WorkingPages::Huge, &pool, 4, source, destination,
+                              smooth, method, whiten);
+    };
+    const std::vector<Left> outcomes = WalkRetouch(threaded, PhotoLikeImage(64, 52, 3));
     EXPECT_GE(outcomes.size(), 1u);
     EXPECT_EQ(Occurrences(outcomes, Left::Untouched), static_cast<int>(outcomes.size()));
 }

@@ -30,12 +30,14 @@ void PadPrefix(const uint32_t* columns, uint32_t* prefix, int32_t width, int32_t
     for (int32_t k = 1; k <= radius; ++k) right[k] = right[k - 1] + columns[width - 1];
 }
 
-// Column sums of the window rows around row 0, sliding in each row against
-// a row of zeros; the running totals of the last slide are those of row 0.
+// Column sums of the window rows around row `first`, sliding in each row
+// against a row of zeros; the running totals of the last slide are those of
+// row `first`.
 template <typename Slide>
-void StartColumns(const PlaneRows& source, int32_t radius, uint8_t* zeros, Slide slide) {
+void StartColumns(const PlaneRows& source, int32_t first, int32_t radius, uint8_t* zeros,
+                  Slide slide) {
     std::memset(zeros, 0, static_cast<std::size_t>(source.width));
-    for (int32_t j = -radius; j <= radius; ++j) slide(source.row(j), zeros);
+    for (int32_t j = first - radius; j <= first + radius; ++j) slide(source.row(j), zeros);
 }
 
 }  // namespace
@@ -84,7 +86,7 @@ void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask
 }
 
 SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t radius,
-                           int32_t strength, uint32_t* scratch)
+                           int32_t strength, uint32_t* scratch, int32_t first)
     : kernels_(kernels),
       source_(source),
       radius_(radius),
@@ -92,7 +94,9 @@ SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t rad
       squares_(sums_ + source.width),
       sumPrefix_(squares_ + source.width),
       squarePrefix_(sumPrefix_ + PaddedEntries(source.width, radius)),
-      copiesSource_(strength == 0) {
+      copiesSource_(strength == 0),
+      first_(first),
+      row_(first) {
     const int32_t side = Side(radius);
     const double noise = static_cast<double>(side * side) * strength;
     constants_ = SmoothConstants{side, side * side, RaisedReciprocal(side * side), noise,
@@ -100,7 +104,7 @@ SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t rad
     if (copiesSource_) return;
     auto* zeros = reinterpret_cast<uint8_t*>(squarePrefix_ + PaddedEntries(source.width, radius));
     std::memset(sums_, 0, 2 * static_cast<std::size_t>(source.width) * sizeof(uint32_t));
-    StartColumns(source, radius, zeros,
+    StartColumns(source, first, radius, zeros,
                  [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
 }
 
@@ -120,26 +124,28 @@ void SmoothedRows::Next(uint8_t* destination) {
         std::memcpy(destination, source_.row(y), static_cast<std::size_t>(width));
         return;
     }
-    if (y > 0) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));
+    if (y > first_) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));
     PadPrefix(sums_, sumPrefix_, width, radius_);
     PadPrefix(squares_, squarePrefix_, width, radius_);
     kernels_.smoothRow(source_.row(y), sumPrefix_, squarePrefix_, destination, width, constants_);
 }
 
 BlurredRows::BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radius,
-                         uint32_t* scratch)
+                         uint32_t* scratch, int32_t first)
     : kernels_(kernels),
       source_(source),
       radius_(radius),
       sums_(scratch),
-      prefix_(sums_ + source.width) {
+      prefix_(sums_ + source.width),
+      first_(first),
+      row_(first) {
     const int32_t side = Side(radius);
     const int32_t count = side * side;
     constants_ = BlurConstants{side, count, static_cast<uint32_t>(count - 1) / 2,
                                RaisedReciprocal(count)};
     auto* zeros = reinterpret_cast<uint8_t*>(prefix_ + PaddedEntries(source.width, radius));
     std::memset(sums_, 0, static_cast<std::size_t>(source.width) * sizeof(uint32_t));
-    StartColumns(source, radius, zeros,
+    StartColumns(source, first, radius, zeros,
                  [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
 }
 
@@ -150,7 +156,7 @@ void BlurredRows::Slide(const uint8_t* entering, const uint8_t* leaving) {
 
 void BlurredRows::Next(uint8_t* destination) {
     const int32_t y = row_++;
-    if (y > 0) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));
+    if (y > first_) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));
     PadPrefix(sums_, prefix_, source_.width, radius_);
     kernels_.blurRow(prefix_, destination, source_.width, constants_);
 }

@@ -52,15 +52,16 @@ inline PlaneRows WholePlane(const Raster& plane) {
     return PlaneRows{plane.data, plane.stride, plane.width, plane.height, plane.height};
 }
 
-// The window filters row by row, top to bottom, so that a caller can use
-// each row while it is in cache and hold the source as a ring: row y reads
-// source rows y - radius - 1 to y + radius. They keep a reference to their
+// The window filters row by row, top to bottom from row `first`, so that a
+// caller can use each row while it is in cache and hold the source as a
+// ring: row y reads source rows y - radius - 1 to y + radius, and the first
+// row rows first - radius to first + radius. They keep a reference to their
 // kernels and use the scratch memory until they are done.
 class SmoothedRows {
 public:
     SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t radius, int32_t strength,
-                 uint32_t* scratch);
-    // Writes the next row, row 0 first.
+                 uint32_t* scratch, int32_t first = 0);
+    // Writes the next row, row `first` first.
     void Next(uint8_t* destination);
 
 private:
@@ -75,12 +76,14 @@ private:
     uint32_t* squarePrefix_;
     bool copiesSource_;
     SmoothConstants constants_{};
-    int32_t row_ = 0;
+    int32_t first_;
+    int32_t row_;
 };
 
 class BlurredRows {
 public:
-    BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radius, uint32_t* scratch);
+    BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radius, uint32_t* scratch,
+                int32_t first = 0);
     void Next(uint8_t* destination);
 
 private:
@@ -92,7 +95,8 @@ private:
     uint32_t* sums_;
     uint32_t* prefix_;
     BlurConstants constants_{};
-    int32_t row_ = 0;
+    int32_t first_;
+    int32_t row_;
 };
 
 void Smooth(const Kernels& kernels, const Raster& source, const Raster& destination,

@@ -8,6 +8,18 @@
 // rings of the rows still needed, a few hundred rows whatever the height.
 // Windows too wide for the fast filters are filtered by the plain
 // operations, which take whole planes.
+//
+// Threads divide the rows into bands, each streamed as above with rings of
+// its own. A band restarts the stream: it splits again the rows that its
+// windows reach above and below it, and sums its first windows afresh; at
+// 6000 x 4000, 15 bands on one core take 1.34 times one stream. The
+// caller's thread streams its bands one after another without restarting,
+// so a call that gets no helper costs what an undivided one does. The other
+// divisions cost more: a pipeline of the stages over the rings runs no
+// faster than its costliest stage, the smoothing, a third of the work; and
+// column strips of a few hundred columns recompute sideways halos of the
+// same reach on every row, 40 to 60 per cent more at 15 strips.
+#include "band_pool.h"
 #include "fast_stages.h"
 #include "kernels.h"
 #include "operations.h"
@@ -55,7 +67,8 @@ struct Plan {
     int32_t Held(int32_t lookBack) const {
         return wholePlanes ? height : std::min<int32_t>(height, lead + lookBack + 1);
     }
-    int32_t lumaRows() const { return Held(radius); }
+    // A band starts smoothing one row above its first, for the sharpening.
+    int32_t lumaRows() const { return Held(radius + 1); }
     int32_t maskRows() const { return Held(std::max(maskRadius, 0) + 1); }
     int32_t chromaRows() const { return Held(0); }
 
@@ -85,11 +98,14 @@ struct Layout {
     std::size_t RingBytes(int ring) const {
         return Aligned(static_cast<std::size_t>(stride) * static_cast<std::size_t>(ringRows[ring]));
     }
-    std::size_t total() const {
-        std::size_t bytes = Aligned(kToneTableBytes) + kRows * rowBytes +
-                            (smoothScratch + blurScratch) * sizeof(uint32_t);
+    // The rings, rows and scratch of one stream, after the tone table.
+    std::size_t StreamBytes() const {
+        std::size_t bytes = Aligned(kRows * rowBytes + (smoothScratch + blurScratch) * sizeof(uint32_t));
         for (int ring = 0; ring < kRings; ++ring) bytes += RingBytes(ring);
         return bytes;
+    }
+    std::size_t Total(int32_t streams) const {
+        return Aligned(kToneTableBytes) + static_cast<std::size_t>(streams) * StreamBytes();
     }
 
     int32_t stride;
@@ -106,8 +122,11 @@ struct Working {
     uint32_t* blurScratch;
 };
 
-Working Carve(uint8_t* block, const Layout& layout, const Raster& picture) {
-    uint8_t* next = block + Aligned(Layout::kToneTableBytes);
+// The memory of stream `stream` in the block, which starts with the tone
+// table that every stream reads.
+Working Carve(uint8_t* block, const Layout& layout, const Raster& picture, int32_t stream) {
+    uint8_t* next = block + Aligned(Layout::kToneTableBytes) +
+                    static_cast<std::size_t>(stream) * layout.StreamBytes();
     fast::PlaneRows rings[Layout::kRings];
     for (int ring = 0; ring < Layout::kRings; ++ring) {
         rings[ring] = fast::PlaneRows{next, layout.stride, picture.width, picture.height,
@@ -129,11 +148,12 @@ Raster AsRaster(const fast::PlaneRows& plane) {
     return Raster{plane.width, plane.height, plane.stride, 1, DepthU8, plane.data, 0};
 }
 
-// Splits source rows into the rings, in order, as far as they are needed.
+// Splits source rows into the rings, in order from row `first`, as far as
+// they are needed.
 class Split {
 public:
-    Split(const Kernels& kernels, const Raster& source, Working& working)
-        : kernels_(kernels), source_(source), working_(working) {}
+    Split(const Kernels& kernels, const Raster& source, Working& working, int32_t first)
+        : kernels_(kernels), source_(source), working_(working), next_(first) {}
     void Through(int32_t last) {
         for (const int32_t end = std::min(last, source_.height - 1); next_ <= end; ++next_) {
             kernels_.toYCbCrRow(RowOf(source_, next_), working_.luma.row(next_),
@@ -146,7 +166,7 @@ private:
     const Kernels& kernels_;
     const Raster& source_;
     Working& working_;
-    int32_t next_ = 0;
+    int32_t next_;
 };
 
 // The rows of a window filter, either from the fast filter as they are
@@ -154,8 +174,8 @@ private:
 template <typename FastRows>
 class FilteredRows {
 public:
-    FilteredRows(std::optional<FastRows>& fastRows, const fast::PlaneRows& plane)
-        : fastRows_(fastRows), plane_(plane) {}
+    FilteredRows(std::optional<FastRows>& fastRows, const fast::PlaneRows& plane, int32_t first)
+        : fastRows_(fastRows), plane_(plane), row_(first) {}
     void Next(uint8_t* destination) {
         if (fastRows_) {
             fastRows_->Next(destination);
@@ -167,42 +187,55 @@ public:
 private:
     std::optional<FastRows>& fastRows_;
     fast::PlaneRows plane_;
-    int32_t row_ = 0;
+    int32_t row_;
 };
 
+// Streams destination rows from `first` to the end that `moreRows` gives,
+// asking again at that end until it gives no more rows.
+template <typename MoreRows>
 void StreamRows(const Kernels& kernels, const Raster& source, Raster& destination,
                 Working& working, const Plan& plan, Split& split,
                 FilteredRows<fast::SmoothedRows>& smoothed,
-                FilteredRows<fast::BlurredRows>* blurredMask) {
+                FilteredRows<fast::BlurredRows>* blurredMask, int32_t first, MoreRows moreRows) {
     const int32_t width = source.width;
     const int32_t height = source.height;
     uint8_t* const* ring = working.rows;
     const auto smoothedRow = [&](int32_t y) { return ring[std::clamp(y, 0, height - 1) % 3]; };
     uint8_t* sharpened = working.rows[3];
     uint8_t* maskRow = working.rows[4];
-    smoothed.Next(ring[0]);
-    for (int32_t y = 0; y < height; ++y) {
-        split.Through(y + plan.lead);
-        if (y + 1 < height) smoothed.Next(ring[(y + 1) % 3]);
-        kernels.sharpenRow(smoothedRow(y - 1), smoothedRow(y), smoothedRow(y + 1), sharpened, width);
-        uint8_t* pixels = RowOf(destination, y);
-        kernels.toBgrRow(sharpened, working.blueDiff.row(y), working.redDiff.row(y), pixels, width);
-        kernels.curveRow(pixels, working.toneTable, 3 * width);
-        if (blurredMask == nullptr) continue;
-        blurredMask->Next(maskRow);
-        kernels.blendRow(RowOf(source, y), pixels, maskRow, width);
+    for (int32_t y = std::max(first - 1, 0); y <= first; ++y) smoothed.Next(ring[y % 3]);
+    int32_t y = first;
+    for (int32_t end = moreRows(); y < end; end = moreRows()) {
+        for (; y < end; ++y) {
+            split.Through(y + plan.lead);
+            if (y + 1 < height) smoothed.Next(ring[(y + 1) % 3]);
+            kernels.sharpenRow(smoothedRow(y - 1), smoothedRow(y), smoothedRow(y + 1), sharpened,
+                               width);
+            uint8_t* pixels = RowOf(destination, y);
+            kernels.toBgrRow(sharpened, working.blueDiff.row(y), working.redDiff.row(y), pixels,
+                             width);
+            kernels.curveRow(pixels, working.toneTable, 3 * width);
+            if (blurredMask == nullptr) continue;
+            blurredMask->Next(maskRow);
+            kernels.blendRow(RowOf(source, y), pixels, maskRow, width);
+        }
     }
 }
 
+// One stream from row `first`; see StreamRows for `moreRows`.
+template <typename MoreRows>
 Status RunStages(const Kernels& kernels, const Raster& source, Raster& destination,
-                 Working& working, const Plan& plan, int32_t whitenMethod, int32_t whitenLevel) {
-    Split split(kernels, source, working);
+                 Working& working, const Plan& plan, int32_t first, MoreRows moreRows) {
+    Split split(kernels, source, working, std::max(first - plan.lead, 0));
     // The window filters read down to `lead` rows ahead from their start.
-    split.Through(plan.lead);
+    split.Through(first + plan.lead);
 
+    // Sharpening row `first` reads the smoothed row above it.
+    const int32_t firstSmoothed = std::max(first - 1, 0);
     std::optional<fast::SmoothedRows> fastSmoothed;
     if (plan.fastSmoothing) {
-        fastSmoothed.emplace(kernels, working.luma, plan.radius, plan.strength, working.smoothScratch);
+        fastSmoothed.emplace(kernels, working.luma, plan.radius, plan.strength,
+                             working.smoothScratch, firstSmoothed);
     } else {
         const Raster luma = AsRaster(working.luma);
         Raster smoothedPlane = AsRaster(working.smoothed);
@@ -210,7 +243,7 @@ Status RunStages(const Kernels& kernels, const Raster& source, Raster& destinati
             LocalStatisticsSmooth(&luma, &smoothedPlane, plan.radius, plan.strength);
         if (status != StatusOk) return status;
     }
-    FilteredRows<fast::SmoothedRows> smoothed(fastSmoothed, working.smoothed);
+    FilteredRows<fast::SmoothedRows> smoothed(fastSmoothed, working.smoothed, firstSmoothed);
 
     // A picture too small for the mask blur keeps the effect everywhere; a
     // wide blur that cannot get its memory leaves the whitened picture and
@@ -218,25 +251,89 @@ Status RunStages(const Kernels& kernels, const Raster& source, Raster& destinati
     Status blurStatus = StatusOk;
     std::optional<fast::BlurredRows> fastBlurred;
     if (plan.fastBlur) {
-        fastBlurred.emplace(kernels, working.mask, plan.maskRadius, working.blurScratch);
+        fastBlurred.emplace(kernels, working.mask, plan.maskRadius, working.blurScratch, first);
     } else if (plan.maskRadius >= 1) {
         Raster mask = AsRaster(working.mask);
         blurStatus = BoxBlur(&mask, &mask, plan.maskRadius, 0);
     }
-    FilteredRows<fast::BlurredRows> blurred(fastBlurred, working.mask);
+    FilteredRows<fast::BlurredRows> blurred(fastBlurred, working.mask, first);
     const bool blend = plan.maskRadius >= 1 && blurStatus == StatusOk;
 
-    BuildToneCurve(whitenMethod, whitenLevel, working.toneTable);
     StreamRows(kernels, source, destination, working, plan, split, smoothed,
-               blend ? &blurred : nullptr);
+               blend ? &blurred : nullptr, first, moreRows);
     return blurStatus;
 }
+
+// Below this many pixels a call is over before helpers could join it.
+constexpr int64_t kThreadedFromPixels = int64_t{1} << 17;
+
+// Bands for a pool of `threads`: one per thread, each at least twice the
+// filters' reach high, so that the rows a band splits again stay below
+// the rows it keeps. Whole planes go through the plain filters, in one
+// stream.
+int32_t BandsFor(const Raster& source, const Plan& plan, int32_t threads) {
+    if (threads < 2 || plan.wholePlanes) return 1;
+    if (int64_t{source.width} * source.height < kThreadedFromPixels) return 1;
+    const int32_t lowest = std::max(2 * plan.lead, 16);
+    return std::clamp(source.height / lowest, 1, threads);
+}
+
+// The rows of one call in `count` bands of nearly equal height, each
+// streamed with memory of its own; the caller's stream uses band 0's.
+class Banded final : public BandWork {
+public:
+    Banded(const Kernels& kernels, const Raster& source, Raster& destination, const Plan& plan,
+           const Layout& layout, uint8_t* block, int32_t count)
+        : kernels_(kernels),
+          source_(source),
+          destination_(destination),
+          plan_(plan),
+          layout_(layout),
+          block_(block),
+          count_(count) {}
+
+    void RunFront(FrontClaims& claims) override {
+        Working working = Carve(block_, layout_, source_, 0);
+        int32_t claimed = 0;
+        RunStages(kernels_, source_, destination_, working, plan_, 0, [&] {
+            if (claimed == 0 || claims.ClaimNext()) ++claimed;
+            return First(claimed);
+        });
+    }
+
+    void RunBand(int32_t band) override {
+        Working working = Carve(block_, layout_, source_, band);
+        const int32_t end = First(band + 1);
+        RunStages(kernels_, source_, destination_, working, plan_, First(band),
+                  [end] { return end; });
+    }
+
+private:
+    int32_t First(int32_t band) const {
+        return static_cast<int32_t>(int64_t{band} * source_.height / count_);
+    }
+
+    const Kernels& kernels_;
+    const Raster& source_;
+    Raster& destination_;
+    const Plan& plan_;
+    const Layout& layout_;
+    uint8_t* block_;
+    int32_t count_;
+};
 
 }  // namespace
 
 Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* source,
                    Raster* destination, int32_t smoothLevel, int32_t whitenMethod,
                    int32_t whitenLevel) {
+    return RetouchInBands(kernels, pages, ProcessBandPool(), 0, source, destination, smoothLevel,
+                          whitenMethod, whitenLevel);
+}
+
+Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool, int32_t bands,
+                      const Raster* source, Raster* destination, int32_t smoothLevel,
+                      int32_t whitenMethod, int32_t whitenLevel) {
     const Status check =
         CheckRetouchArguments(source, destination, smoothLevel, whitenMethod, whitenLevel);
     if (check != StatusOk) return check;
@@ -246,11 +343,25 @@ Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* sou
     }
 
     const Plan plan(*source, smoothLevel);
+    if (bands == 0) bands = BandsFor(*source, plan, pool == nullptr ? 1 : pool->threads());
+    if (plan.wholePlanes) bands = 1;
+    bands = std::clamp(bands, 1, source->height);
     const Layout layout(*source, stride, plan);
-    WorkingBlock block(layout.total(), pages);
+    WorkingBlock block(layout.Total(bands), pages);
     if (block.data() == nullptr) return StatusOutOfMemory;
-    Working working = Carve(block.data(), layout, *source);
-    return RunStages(kernels, *source, *destination, working, plan, whitenMethod, whitenLevel);
+    BuildToneCurve(whitenMethod, whitenLevel, block.data());
+    if (bands == 1) {
+        Working working = Carve(block.data(), layout, *source, 0);
+        return RunStages(kernels, *source, *destination, working, plan, 0,
+                         [end = source->height] { return end; });
+    }
+    Banded banded(kernels, *source, *destination, plan, layout, block.data(), bands);
+    if (pool != nullptr) {
+        pool->Run(bands, banded);
+    } else {
+        for (int32_t band = 0; band < bands; ++band) banded.RunBand(band);
+    }
+    return StatusOk;
 }
 
 }  // namespace velumo
