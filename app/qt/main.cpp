@@ -30,9 +30,17 @@ bool IsHeadless() {
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
+// Every scroll-bar step reprocesses the picture: the library may use every
+// CPU for it, unless the user chose otherwise. Set before any thread starts
+// and before the library is bound, which reads it once.
+void LetTheLibraryUseEveryCpu() {
+    if (!qEnvironmentVariableIsSet("VELUMO_THREADS")) qputenv("VELUMO_THREADS", "auto");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    LetTheLibraryUseEveryCpu();
     if (!HasDisplay()) {
         std::fputs("Tessivane needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
                    "Start it from a desktop session, or under a virtual one such as "
