@@ -120,6 +120,41 @@ TEST(BandPool, CallersAtOnceShareThePool) {
     EXPECT_EQ(complete.load(), 60);
 }
 
+// A batch with as many pictures in progress as the pool has threads gets no
+// helper; once the other workers are done, helpers join again.
+TEST(BandPool, BusyWorkersLeaveNoRoomForHelpers) {
+    BandPool pool(3);
+    std::atomic<bool> done{false};
+    std::atomic<int> busy{0};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 2; ++worker) {
+        workers.emplace_back([&] {
+            const BandPool::Busy picture(pool);
+            ++busy;
+            while (!done) std::this_thread::yield();
+        });
+    }
+    while (busy < 2) std::this_thread::yield();
+    {
+        const BandPool::Busy picture(pool);
+        CountingWork work(12);
+        pool.Run(12, work);
+        EXPECT_TRUE(work.EveryBandRanOnce());
+        EXPECT_EQ(work.frontBands(), 12);
+        EXPECT_TRUE(work.helpers().empty());
+    }
+    done = true;
+    for (std::thread& worker : workers) worker.join();
+    std::set<std::thread::id> helpers;
+    for (int call = 0; call < 20 && helpers.empty(); ++call) {
+        CountingWork work(12);
+        pool.Run(12, work);
+        ASSERT_TRUE(work.EveryBandRanOnce());
+        helpers = work.helpers();
+    }
+    EXPECT_FALSE(helpers.empty());
+}
+
 TEST(ThreadSetting, ReadsLikeTheDocumentedVariable) {
     const int32_t cpus = std::min(velumo::UsableCpus(), velumo::kMaxThreads);
     struct Case {

@@ -36,6 +36,38 @@ private:
     Job& job_;
 };
 
+namespace {
+// The pool whose Busy the calling thread holds, if any.
+thread_local const BandPool* busyIn = nullptr;
+}  // namespace
+
+BandPool::Busy::Busy(BandPool& pool) : pool_(pool) {
+    pool_.Enter();
+    busyIn = &pool_;
+}
+
+BandPool::Busy::~Busy() {
+    busyIn = nullptr;
+    pool_.Exit();
+}
+
+// Called without the mutex.
+void BandPool::Enter() {
+    if (busyIn == this) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++working_;
+}
+
+void BandPool::Exit() {
+    if (busyIn == this) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        --working_;
+    }
+    // The thread given back may let a helper join.
+    work_.notify_one();
+}
+
 BandPool::BandPool(int32_t threads) : threads_(threads < 1 ? 1 : threads) {}
 
 BandPool::~BandPool() {
@@ -106,22 +138,21 @@ void BandPool::Leave(Job& job) {
 
 void BandPool::Run(int32_t bands, BandWork& work) {
     Job job(work, bands);
+    Enter();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (!startTried_) StartHelpers();
         job.next = jobs_;
         jobs_ = &job;
-        ++working_;
     }
     work_.notify_all();
 
     Claims claims(*this, job);
     work.RunFront(claims);
+    Exit();
 
     std::unique_lock<std::mutex> lock(mutex_);
-    --working_;
     job.done += job.front;
-    work_.notify_one();
     finished_.wait(lock, [&] { return job.done == job.bands; });
     Leave(job);
 }

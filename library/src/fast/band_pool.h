@@ -51,6 +51,21 @@ public:
     int32_t threads() const { return threads_; }
     // Runs every band of `work` and returns when all are done.
     void Run(int32_t bands, BandWork& work);
+
+    // While it lives, the creating thread counts as retouching, in calls and
+    // between them: a batch worker holds one for each picture it reads,
+    // retouches and writes, so that helpers join calls only while fewer
+    // pictures are in progress than the pool has threads.
+    class Busy {
+    public:
+        explicit Busy(BandPool& pool);
+        ~Busy();
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        BandPool& pool_;
+    };
     // Helpers running now; fewer than asked for when some could not start.
     int32_t started();
 
@@ -62,6 +77,9 @@ private:
     void Help();
     Job* JobWithBandLeft() const;
     void Leave(Job& job);
+    // Counts the calling thread as retouching, unless a Busy already does.
+    void Enter();
+    void Exit();
 
     const int32_t threads_;
     std::mutex mutex_;
