@@ -186,50 +186,57 @@ TEST(CimageLayout, CloneCopiesEveryByteIncludingPaddingAndStaysIndependent) {
     EXPECT_EQ(Cimage().Clone()->handle(), nullptr);
 }
 
-TEST(CimageDrawing, RenderDefaultsClampsAndMirrors) {
-    Cimage source;
-    ASSERT_TRUE(source.CreateNewImage(5, 3));
-    FillWithPattern(source);
-    Cimage target;
-    ASSERT_TRUE(target.CreateNewImage(5, 3));
+// A 5 x 3 pattern and a black picture of the same size to draw it into.
+class CimageDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(source_.CreateNewImage(5, 3));
+        FillWithPattern(source_);
+        ClearTarget();
+    }
+    void ClearTarget() { ASSERT_TRUE(target_.CreateNewImage(5, 3)); }
 
-    source.Render(target.hdc(), 0, 0, 0, 0, 0, 0, 0, 0);
-    GdiFlush();
-    EXPECT_TRUE(SamePixels(source, target)) << "every size 0: the whole picture at its size";
+    Cimage source_;
+    Cimage target_;
+};
 
-    target.CreateNewImage(5, 3);
-    source.Render(target.hdc(), 0, 0, 5, 3, -10, 0, 5, 3);
+TEST_F(CimageDrawing, RenderDefaultsClampsAndMirrors) {
+    source_.Render(target_.hdc(), 0, 0, 0, 0, 0, 0, 0, 0);
     GdiFlush();
-    EXPECT_TRUE(SamePixels(source, target)) << "a negative origin draws from column 0";
+    EXPECT_TRUE(SamePixels(source_, target_)) << "every size 0: the whole picture at its size";
+
+    ClearTarget();
+    source_.Render(target_.hdc(), 0, 0, 5, 3, -10, 0, 5, 3);
+    GdiFlush();
+    EXPECT_TRUE(SamePixels(source_, target_)) << "a negative origin draws from column 0";
 
     // The negated width runs leftwards from the destination's x, that
     // column included.
-    target.CreateNewImage(5, 3);
-    source.Render(target.hdc(), 4, 0, 5, 3, 0, 0, -5, 3);
+    ClearTarget();
+    source_.Render(target_.hdc(), 4, 0, 5, 3, 0, 0, -5, 3);
     GdiFlush();
     for (int x = 0; x < 5; ++x) {
-        EXPECT_EQ(PixelOf(target, x, 1)[0], PixelOf(source, 4 - x, 1)[0]) << "mirrored, column " << x;
+        EXPECT_EQ(PixelOf(target_, x, 1)[0], PixelOf(source_, 4 - x, 1)[0]) << "mirrored, column " << x;
     }
 }
 
-TEST(CimageDrawing, OutPutWithZeroSizeCopiesTheWholePicture) {
-    Cimage source;
-    ASSERT_TRUE(source.CreateNewImage(5, 3));
-    FillWithPattern(source);
-    Cimage target;
-    ASSERT_TRUE(target.CreateNewImage(5, 3));
-    EXPECT_TRUE(source.OutPut(target.hdc(), 0, 0, 0, 0, 0, 0, SRCCOPY));
+TEST_F(CimageDrawing, OutPutWithZeroSizeCopiesTheWholePicture) {
+    EXPECT_TRUE(source_.OutPut(target_.hdc(), 0, 0, 0, 0, 0, 0, SRCCOPY));
     GdiFlush();
-    EXPECT_TRUE(SamePixels(source, target));
+    EXPECT_TRUE(SamePixels(source_, target_));
 }
 
-TEST_F(CimageFiles, BottomUpAndTopDownBmpLoadIntoTheSameTopDownRows) {
+TEST_F(CimageFiles, BottomUpAndTopDownBmpLoadIntoTheSameTopDownRowsFromFileOrMemory) {
     Cimage expected;
     ASSERT_TRUE(expected.CreateNewImage(5, 3));
     FillWithPattern(expected);
     for (const bool topDown : {false, true}) {
         const fs::path file = File(topDown ? L"top-down.bmp" : L"bottom-up.bmp");
-        WriteFile(file, PatternBmp(5, 3, topDown));
+        const std::vector<uint8_t> bytes = PatternBmp(5, 3, topDown);
+        WriteFile(file, bytes);
+        Cimage fromMemory;
+        fromMemory.LoadPictureFromMemory(bytes.data(), bytes.size());
+        EXPECT_TRUE(SamePixels(fromMemory, expected)) << file << " from memory";
         Cimage image;
         image.LoadPictureFromFile(file.wstring());
         ASSERT_NE(image.handle(), nullptr) << file;
