@@ -1,10 +1,14 @@
 // velumo: retouches many portrait photographs at once from the command line.
+#include "file_names.h"
 #include "options.h"
 #include "run_batch.h"
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -16,12 +20,23 @@ void KeepOnlySeriousMessages(QtMsgType type, const QMessageLogContext&, const QS
     }
 }
 
-}  // namespace
+// Freed picture-sized blocks stay with the process, so that the next
+// picture reuses pages that are already mapped instead of faulting in new
+// ones: that costs about a third of a JPEG picture's time otherwise.
+void KeepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
 
-int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
-    qInstallMessageHandler(KeepOnlySeriousMessages);
-    const cli::ParsedCommand command = cli::ParseArguments(QCoreApplication::arguments().mid(1));
+// The arguments as bytes: a file name need not be valid UTF-8.
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << cli::NameFromBytes(argv[i]);
+    return arguments;
+}
+
+int Run(int argc, char* argv[]) {
+    const cli::ParsedCommand command = cli::ParseArguments(Arguments(argc, argv));
     switch (command.action) {
         case cli::ParsedCommand::Action::ShowHelp:
             std::fputs(qUtf8Printable(cli::HelpText()), stdout);
@@ -30,10 +45,24 @@ int main(int argc, char* argv[]) {
             std::fputs("velumo " VELUMO_VERSION "\n", stdout);
             return cli::kAllSucceeded;
         case cli::ParsedCommand::Action::BadUsage:
-            std::fputs(qUtf8Printable(cli::UsageMessage(command.error)), stderr);
+            std::fputs(cli::BytesOfName(cli::UsageMessage(command.error)).c_str(), stderr);
             return cli::kBadUsage;
         case cli::ParsedCommand::Action::Run:
             break;
     }
     return cli::RunBatch(command.options);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    KeepFreedMemory();
+    try {
+        QCoreApplication application(argc, argv);
+        qInstallMessageHandler(KeepOnlySeriousMessages);
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "velumo: %s\n", error.what());
+        return cli::kSomeFailed;
+    }
 }

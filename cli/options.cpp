@@ -22,6 +22,7 @@ constexpr std::array kRangeOptions{
     RangeOption{"--whiten", 1, 10, &Options::whiten},
     RangeOption{"--quality", 1, 100, &Options::quality},
     RangeOption{"--jobs", 1, 256, &Options::jobs},
+    RangeOption{"--png-compression", 0, 9, &Options::pngCompression},
 };
 
 struct FlagOption {
@@ -33,11 +34,13 @@ constexpr std::array kFlagOptions{
     FlagOption{"--recursive", &Options::recursive},
     FlagOption{"--force", &Options::force},
     FlagOption{"--quiet", &Options::quiet},
+    FlagOption{"--null", &Options::nulSeparated},
 };
 
 // The long name of a short option; other text unchanged.
 QString LongName(const QString& name) {
-    static const std::array<std::pair<const char*, const char*>, 6> aliases{{
+    static const std::array<std::pair<const char*, const char*>, 7> aliases{{
+        {"-0", "--null"},
         {"-o", "--output"},
         {"-j", "--jobs"},
         {"-r", "--recursive"},
@@ -86,34 +89,68 @@ QString ApplyMethod(Options& options, const QString& value) {
 }
 
 QString ApplyFormat(Options& options, const QString& value) {
-    if (value == QLatin1String("png")) {
-        options.format = ResultFormat::Png;
-    } else if (value == QLatin1String("jpg") || value == QLatin1String("jpeg")) {
-        options.format = ResultFormat::Jpeg;
-    } else {
-        return QStringLiteral("--format takes png or jpg, not '%1'").arg(value);
+    options.format = imaging::FormatOfExtension(value.toStdString());
+    if (!options.format) {
+        return QStringLiteral("--format takes png, jpg, tif or webp, not '%1'").arg(value);
     }
     return QString();
 }
 
-QString ApplyOutput(Options& options, const QString& value) {
-    if (!options.output.isEmpty()) return QStringLiteral("only one output may be given");
-    if (value.isEmpty()) return QStringLiteral("the output may not be empty");
-    options.output = value;
+QString ApplyShard(Options& options, const QString& value) {
+    const QStringList parts = value.split(QLatin1Char('/'));
+    bool indexIsNumber = false;
+    bool countIsNumber = false;
+    const int index = parts.size() == 2 ? parts[0].toInt(&indexIsNumber) : -1;
+    const int count = parts.size() == 2 ? parts[1].toInt(&countIsNumber) : 0;
+    if (!indexIsNumber || !countIsNumber || count < 1 || index < 0 || index >= count) {
+        return QStringLiteral("--shard takes I/N with 0 <= I < N, not '%1'").arg(value);
+    }
+    options.shard = Shard{index, count};
+    return QString();
+}
+
+// The options whose value is a path, given at most once.
+struct PathOption {
+    const char* name;
+    QString Options::*field;
+};
+
+constexpr std::array kPathOptions{
+    PathOption{"--output", &Options::output},
+    PathOption{"--files-from", &Options::filesFrom},
+    PathOption{"--base", &Options::base},
+    PathOption{"--report", &Options::report},
+};
+
+const PathOption* PathOf(const QString& name) {
+    for (const PathOption& option : kPathOptions) {
+        if (name == QLatin1String(option.name)) return &option;
+    }
+    return nullptr;
+}
+
+QString ApplyPath(Options& options, const PathOption& option, const QString& value) {
+    QString& field = options.*option.field;
+    const QString what = option.field == &Options::output ? QStringLiteral("output")
+                                                          : QLatin1String(option.name);
+    if (!field.isEmpty()) return QStringLiteral("only one %1 may be given").arg(what);
+    if (value.isEmpty()) return QStringLiteral("the %1 may not be empty").arg(what);
+    field = value;
     return QString();
 }
 
 bool TakesValue(const QString& name) {
-    return RangeOf(name) != nullptr || name == QLatin1String("--method") ||
-           name == QLatin1String("--format") || name == QLatin1String("--output");
+    return RangeOf(name) != nullptr || PathOf(name) != nullptr || name == QLatin1String("--method") ||
+           name == QLatin1String("--format") || name == QLatin1String("--shard");
 }
 
 // name is one of the options that TakesValue accepts.
 QString ApplyValue(Options& options, const QString& name, const QString& value) {
     if (const RangeOption* range = RangeOf(name)) return ApplyRange(options, *range, value);
+    if (const PathOption* path = PathOf(name)) return ApplyPath(options, *path, value);
     if (name == QLatin1String("--method")) return ApplyMethod(options, value);
-    if (name == QLatin1String("--format")) return ApplyFormat(options, value);
-    return ApplyOutput(options, value);
+    if (name == QLatin1String("--shard")) return ApplyShard(options, value);
+    return ApplyFormat(options, value);
 }
 
 bool* FlagOf(Options& options, const QString& name) {
@@ -186,7 +223,12 @@ ParsedCommand ParseArguments(const QStringList& arguments) {
         if (!error.isEmpty()) return BadUsage(error);
     }
     if (command.action != ParsedCommand::Action::Run) return command;
-    if (options.inputs.isEmpty()) return BadUsage(QStringLiteral("no input given"));
+    if (options.inputs.isEmpty() && options.filesFrom.isEmpty()) {
+        return BadUsage(QStringLiteral("no input given"));
+    }
+    if (options.nulSeparated && options.filesFrom.isEmpty()) {
+        return BadUsage(QStringLiteral("--null (-0) needs --files-from"));
+    }
     if (options.output.isEmpty()) return BadUsage(QStringLiteral("no output given (-o OUTPUT)"));
     return command;
 }
@@ -199,7 +241,8 @@ QString HelpText() {
         "whitens it. INPUT is a picture file or a folder of pictures. OUTPUT is the\n"
         "result file when there is one input file; otherwise it is a folder, created\n"
         "if missing, that receives one result per picture under the same relative\n"
-        "name, with the extension of the result format. Inputs are never overwritten.\n"
+        "name, with the extension of the result format. Inputs are never overwritten,\n"
+        "and only regular files are ever replaced.\n"
         "\n"
         "Options:\n"
         "  -o, --output PATH      where the results go\n"
@@ -209,19 +252,38 @@ QString HelpText() {
         "      --method log|balance\n"
         "                         whitening by a log curve or by colour balance\n"
         "                         (default log)\n"
-        "      --format png|jpg   format of the results (default: the extension of a\n"
+        "      --format png|jpg|tif|webp\n"
+        "                         format of the results (default: the extension of a\n"
         "                         result file, png otherwise)\n"
-        "      --quality 1..100   JPEG quality (default 92)\n"
-        "  -j, --jobs 1..256      pictures retouched at once (default: one per core)\n"
+        "      --quality 1..100   JPEG and WebP quality (default 92)\n"
+        "      --png-compression 0..9\n"
+        "                         PNG and TIFF compression, 0 none, 9 smallest\n"
+        "                         (default 1: fast)\n"
+        "  -j, --jobs 1..256      pictures retouched at once (default: one per CPU\n"
+        "                         that the process may use)\n"
         "  -f, --force            replace results that exist; otherwise they are\n"
         "                         skipped\n"
-        "  -q, --quiet            no progress bar and no notices; failures are still\n"
+        "      --files-from FILE  also read input paths from FILE (- for standard\n"
+        "                         input), one a line\n"
+        "  -0, --null             the --files-from paths are separated by NUL bytes\n"
+        "      --base DIR         results mirror the input paths below DIR\n"
+        "      --shard I/N        retouch only every N-th picture, starting with the\n"
+        "                         I-th (0 <= I < N) of the sorted batch\n"
+        "      --report FILE      write one JSON line per picture to FILE: input,\n"
+        "                         result, outcome, reason, megapixels, seconds\n"
+        "  -q, --quiet            no progress and no notices; failures are still\n"
         "                         reported\n"
         "  -h, --help             show this text\n"
         "      --version          show the version\n"
         "\n"
         "Exit status: 0 when every picture was retouched or skipped, 1 when some\n"
-        "failed, 2 for bad usage.\n");
+        "failed, 2 for bad usage.\n"
+        "\n"
+        "Examples:\n"
+        "  velumo portrait.jpg -o portrait-retouched.png\n"
+        "  velumo --recursive shoot -o retouched\n"
+        "  find shoot -name '*.jpg' -print0 | velumo --files-from - -0 --base shoot -o out\n"
+        "  velumo --shard 3/8 --report part-3.jsonl shoot -o retouched\n");
 }
 
 QString UsageMessage(const QString& error) {

@@ -13,6 +13,13 @@ namespace cli {
 
 using ResultFormat = imaging::Format;
 
+// --shard I/N: the pictures whose place in the sorted batch is I modulo N.
+struct Shard {
+    int index = 0;
+    int count = 1;
+};
+
+// Paths are held as NameFromBytes makes them, so their bytes survive.
 struct Options {
     QStringList inputs;
     QString output;
@@ -23,11 +30,22 @@ struct Options {
     // None: taken from the extension of a result file, PNG otherwise.
     std::optional<ResultFormat> format;
     int quality = 92;
-    // 0: one worker per core.
+    // PNG and TIFF results, 0 (stored) to 9 (smallest).
+    int pngCompression = 1;
+    // 0: one worker per CPU that the process may use.
     int jobs = 0;
     bool recursive = false;
     bool force = false;
     bool quiet = false;
+    // A file of input paths, "-" for standard input; one a line, or
+    // NUL-separated with nulSeparated.
+    QString filesFrom;
+    bool nulSeparated = false;
+    // Results mirror the paths below this folder.
+    QString base;
+    std::optional<Shard> shard;
+    // One JSON line per picture goes there.
+    QString report;
 };
 
 struct ParsedCommand {

@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "file_names.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -39,15 +41,27 @@ int BarColumns(std::FILE* stream) {
 
 }  // namespace
 
-QString ProgressLine(int done, int total, double elapsedSeconds, int columns) {
+namespace {
+
+QStringList Fields(int done, int total, double elapsedSeconds) {
     const double rate = elapsedSeconds > 0 ? done / elapsedSeconds : 0.0;
-    const QStringList fields{
+    return {
         QStringLiteral("%1/%2").arg(done, int(QString::number(total).size())).arg(total),
         done > 0 ? QStringLiteral("%1 pictures/s").arg(rate, 0, 'f', 1)
                  : QStringLiteral("-- pictures/s"),
         done > 0 ? Duration((total - done) / rate) + QStringLiteral(" left")
                  : QStringLiteral("--:-- left"),
     };
+}
+
+}  // namespace
+
+QString ProgressFigures(int done, int total, double elapsedSeconds) {
+    return Fields(done, total, elapsedSeconds).join(QStringLiteral("  ")).trimmed();
+}
+
+QString ProgressLine(int done, int total, double elapsedSeconds, int columns) {
+    const QStringList fields = Fields(done, total, elapsedSeconds);
     const QString figures = QStringLiteral("  ") + fields.join(QStringLiteral("  "));
     const int barWidth = std::min(columns - int(figures.size()) - 2, 40);
     if (barWidth >= 4) {
@@ -73,8 +87,8 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
-Console::Console(std::FILE* stream, bool showProgress)
-    : stream_(stream), showProgress_(showProgress), columns_(showProgress ? BarColumns(stream) : 0) {}
+Console::Console(std::FILE* stream, ProgressStyle style)
+    : stream_(stream), style_(style), columns_(style == ProgressStyle::Bar ? BarColumns(stream) : 0) {}
 
 void Console::Clear() {
     if (bar_.isEmpty()) return;
@@ -83,13 +97,20 @@ void Console::Clear() {
 
 void Console::Line(const QString& text) {
     Clear();
-    std::fputs(qUtf8Printable(text + QLatin1Char('\n')), stream_);
+    std::fputs(BytesOfName(text + QLatin1Char('\n')).c_str(), stream_);
     if (!bar_.isEmpty()) std::fputs(qUtf8Printable(bar_), stream_);
     std::fflush(stream_);
 }
 
 void Console::Progress(int done, int total, double elapsedSeconds) {
-    if (!showProgress_) return;
+    const bool due = elapsedSeconds >= lastLineSeconds_ + kProgressLineSeconds ||
+                     (done == total && lastLineDone_ != total);
+    if (style_ == ProgressStyle::Lines && due) {
+        lastLineSeconds_ = elapsedSeconds;
+        lastLineDone_ = done;
+        Line(QStringLiteral("velumo: ") + ProgressFigures(done, total, elapsedSeconds));
+    }
+    if (style_ != ProgressStyle::Bar) return;
     Clear();
     bar_ = ProgressLine(done, total, elapsedSeconds, columns_);
     std::fputs(qUtf8Printable(bar_), stream_);

@@ -14,14 +14,24 @@ namespace cli {
 // "[########--------]  12/48  3.4 pictures/s  0:11 left".
 QString ProgressLine(int done, int total, double elapsedSeconds, int columns);
 
+// The figures alone, for a log: "12/48  3.4 pictures/s  0:11 left".
+QString ProgressFigures(int done, int total, double elapsedSeconds);
+
 // True when the stream is a terminal.
 bool IsTerminal(std::FILE* stream);
 
+// How progress is shown: not at all, as a bar redrawn in place on a
+// terminal, or as a plain line every few seconds for a log.
+enum class ProgressStyle { None, Bar, Lines };
+
+// Seconds between two plain progress lines.
+inline constexpr double kProgressLineSeconds = 5.0;
+
 class Console {
 public:
-    // showProgress draws the bar, as wide as the terminal; lines are written
-    // in any case.
-    Console(std::FILE* stream, bool showProgress);
+    // Lines are written in any style. Names in them (see file_names.h) are
+    // written as their bytes.
+    Console(std::FILE* stream, ProgressStyle style);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -35,7 +45,9 @@ private:
     void Clear();
 
     std::FILE* stream_;
-    bool showProgress_;
+    ProgressStyle style_;
+    double lastLineSeconds_ = -kProgressLineSeconds;
+    int lastLineDone_ = -1;
     int columns_;
     QString bar_;
 };

@@ -1,5 +1,6 @@
 #include "retouch_file.h"
 
+#include "file_names.h"
 #include "imaging/file_io.h"
 #include "imaging/metadata.h"
 #include "imaging/picture_io.h"
@@ -22,11 +23,6 @@ std::string StatusText(Status status) {
     return status == StatusOutOfMemory
                ? std::string(imaging::kNotEnoughMemory)
                : "the retouching library refused the picture (status " + std::to_string(status) + ")";
-}
-
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, std::max<std::size_t>(slash, 1));
 }
 
 void AddNote(std::string& reason, const std::string& note) {
@@ -52,6 +48,7 @@ std::string Retouch(const imaging::Picture& source, const RetouchSettings& setti
     const Status status = Velumo(&in, &out, settings.smooth, settings.method, settings.whiten);
     if (status != StatusOk) return StatusText(status);
     imaging::MarkAsTurnedAndRetouched(metadata);
+    imaging::MarkProcessedBy(metadata, kResultMaker);
     result.metadata = std::move(metadata);
     const std::string failure = imaging::EncodePicture(
         result, settings.format, {settings.quality, settings.pngCompression}, workspace);
@@ -87,6 +84,7 @@ Outcome RetouchInto(RetouchRecord& record, const RetouchSettings& settings,
         record.reason = read.failure;
         return Outcome::Failed;
     }
+    record.inputRead = true;
     record.megapixels = double(source.width) * source.height / 1e6;
     std::string notes;
     for (const std::string& note : read.notes) AddNote(notes, note);
@@ -106,7 +104,7 @@ Outcome RetouchInto(RetouchRecord& record, const RetouchSettings& settings,
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
                           const RetouchSettings& settings, imaging::Workspace& workspace) {
     const auto start = std::chrono::steady_clock::now();
-    RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0};
+    RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0, false};
     record.outcome = RetouchInto(record, settings, workspace);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return record;
@@ -128,22 +126,6 @@ const char* OutcomeName(Outcome outcome) {
 }
 
 namespace {
-
-// The length of the UTF-8 sequence at text[at], or 0 when it is not one.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF.
-    if (length == 3 && ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) >= 0xA0))) return 0;
-    if (length == 4 && ((lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) >= 0x90))) return 0;
-    return length;
-}
 
 void AppendEscaped(std::string& line, const std::string& text) {
     line += '"';

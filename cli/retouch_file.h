@@ -44,11 +44,18 @@ struct RetouchRecord {
     std::string reason;
     double megapixels = 0;
     double seconds = 0;
+    // Whether the input was read as a picture, whatever came after.
+    bool inputRead = false;
 };
+
+// The name results carry as the program that made them.
+inline constexpr const char* kResultMaker = "velumo";
 
 // Reads input, retouches it with the library and writes the result to
 // output through a temporary file in output's folder, creating that folder
-// when it is missing. Only a regular file is ever replaced. workspace holds
+// when it is missing. Only a regular file is ever replaced. The result keeps
+// the input's metadata, with orientation 1, no EXIF thumbnail, and
+// kResultMaker as its processing software. workspace holds
 // buffers reused from one picture to the next; one per thread.
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
                           const RetouchSettings& settings, imaging::Workspace& workspace);

@@ -63,6 +63,31 @@ void MarkAsTurnedAndRetouched(Metadata& metadata) {
     metadata.embedded = std::move(embedded);
 }
 
+namespace {
+
+const char* const kProcessingSoftware = "Exif.Image.ProcessingSoftware";
+
+}  // namespace
+
+void MarkProcessedBy(Metadata& metadata, const std::string& program) {
+    auto embedded = metadata.embedded ? std::make_shared<EmbeddedMetadata>(*metadata.embedded)
+                                      : std::make_shared<EmbeddedMetadata>();
+    embedded->exif[kProcessingSoftware] = program;
+    metadata.embedded = std::move(embedded);
+}
+
+bool WasProcessedBy(std::span<const uint8_t> file, const std::string& program) {
+    StartMetadata();
+    try {
+        const Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
+        image->readMetadata();
+        const auto found = image->exifData().findKey(Exiv2::ExifKey(kProcessingSoftware));
+        return found != image->exifData().end() && found->toString() == program;
+    } catch (const Exiv2::AnyError&) {
+        return false;
+    }
+}
+
 std::string WriteEmbeddedMetadata(const Metadata& metadata, Format format, std::vector<uint8_t>& file) {
     if (!metadata.embedded) return {};
     StartMetadata();

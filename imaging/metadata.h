@@ -24,6 +24,13 @@ std::string ReadEmbeddedMetadata(std::span<const uint8_t> file, Metadata& metada
 // orientation becomes 1 and the EXIF thumbnail is dropped.
 void MarkAsTurnedAndRetouched(Metadata& metadata);
 
+// Names the program that made a result in its EXIF (ProcessingSoftware),
+// so that a later run can tell its results from pictures to retouch.
+void MarkProcessedBy(Metadata& metadata, const std::string& program);
+
+// True when the file's EXIF names program as the one that made it.
+bool WasProcessedBy(std::span<const uint8_t> file, const std::string& program);
+
 // Writes metadata.embedded into the encoded file. WebP keeps EXIF and XMP;
 // IPTC has no place there. Returns why it failed, or an empty string.
 std::string WriteEmbeddedMetadata(const Metadata& metadata, Format format, std::vector<uint8_t>& file);

@@ -149,9 +149,10 @@ bool AppendZlib(libdeflate_compressor* compressor, const uint8_t* data, std::siz
     return written > 0;
 }
 
-void AppendHeader(const Picture& picture, std::vector<uint8_t>& out) {
+// Replaces out with the signature and the header chunk.
+void StartFile(const Picture& picture, std::vector<uint8_t>& out) {
     static constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.insert(out.end(), kSignature.begin(), kSignature.end());
+    out.assign(kSignature.begin(), kSignature.end());
     // Width, height, then 8 bits, RGB, deflate, adaptive filters, no interlace.
     std::array<uint8_t, 13> header{0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
@@ -233,8 +234,7 @@ std::string EncodePng(const Picture& picture, const EncodeSettings& settings,
     uint8_t* filtered = scratch.Reserve(filteredBytes);
     if (!compressor || filtered == nullptr) return kNotEnoughMemory;
     FilterRows(picture, filtered);
-    out.clear();
-    AppendHeader(picture, out);
+    StartFile(picture, out);
     AppendAncillary(picture.metadata, compressor.get(), out);
     // The picture data as one IDAT chunk, compressed in place after its header.
     const std::size_t lengthAt = out.size();

@@ -109,7 +109,27 @@ private slots:
         QTest::newRow("unknown method") << QStringList{"IN", "-o", "OUT", "--method", "curve"}
                                         << "--method takes log or balance, not 'curve'";
         QTest::newRow("unknown format") << QStringList{"IN", "-o", "OUT", "--format", "gif"}
-                                        << "--format takes png or jpg, not 'gif'";
+                                        << "--format takes png, jpg, tif or webp, not 'gif'";
+        QTest::newRow("a result name of an unknown format") << QStringList{"IN/a.png", "-o", "OUT/a.bmp"}
+                                                            << "has no picture extension";
+        QTest::newRow("a result name without extension") << QStringList{"IN/a.png", "-o", "OUT/result"}
+                                                         << "has no picture extension";
+        QTest::newRow("a result name against --format")
+            << QStringList{"IN/a.png", "-o", "OUT/a.png", "--format", "jpg"} << "contradicts --format jpg";
+        QTest::newRow("png compression above range")
+            << QStringList{"IN", "-o", "OUT", "--png-compression", "10"}
+            << "--png-compression takes a whole number from 0 to 9, not '10'";
+        QTest::newRow("shard beyond its count") << QStringList{"IN", "-o", "OUT", "--shard", "3/3"}
+                                                << "--shard takes I/N with 0 <= I < N, not '3/3'";
+        QTest::newRow("shard without count") << QStringList{"IN", "-o", "OUT", "--shard", "1"}
+                                             << "--shard takes I/N with 0 <= I < N, not '1'";
+        QTest::newRow("NUL separation without a list") << QStringList{"IN", "-o", "OUT", "-0"}
+                                                       << "--null (-0) needs --files-from";
+        QTest::newRow("a list that cannot be read")
+            << QStringList{"-o", "OUT", "--files-from", "IN/no-such-list"} << "cannot read the list";
+        QTest::newRow("a report that cannot be written")
+            << QStringList{"IN", "-o", "OUT", "--report", "IN/no-such-folder/report.jsonl"}
+            << "cannot write the report";
         QTest::newRow("value missing at the end") << QStringList{"IN", "-o", "OUT", "--smooth"}
                                                   << "--smooth needs a value";
         QTest::newRow("value given to a switch") << QStringList{"IN", "-o", "OUT", "--force=yes"}

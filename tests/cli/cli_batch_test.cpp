@@ -101,11 +101,7 @@ private slots:
         const cli_test::Outcome outcome = RunVelumo(QStringList{in, "-o", out} + options);
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(FilesUnder(out), results);
-        for (const QString& result : results) {
-            QImageReader reader(out + '/' + result);
-            reader.setDecideFormatFromContent(true);
-            QCOMPARE(reader.format(), format);
-        }
+        for (const QString& result : results) QCOMPARE(cli_test::FormatOf(out + '/' + result), format);
         QVERIFY2(outcome.standardError.contains(QStringLiteral("%1 retouched, 0 failed").arg(results.size())),
                  qPrintable(outcome.standardError));
     }
@@ -116,10 +112,13 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("format");
         QTest::newRow("a file") << "result.png" << QStringList{} << "result.png" << QByteArray("png");
-        QTest::newRow("a file without extension") << "result" << QStringList{} << "result" << QByteArray("png");
         QTest::newRow("JPEG by the name") << "result.jpg" << QStringList{} << "result.jpg" << QByteArray("jpeg");
-        QTest::newRow("format asked for") << "result.png" << QStringList{"--format", "jpg"}
-                                          << "result.png" << QByteArray("jpeg");
+        QTest::newRow("JPEG by its long name") << "result.JPEG" << QStringList{} << "result.JPEG" << QByteArray("jpeg");
+        QTest::newRow("TIFF by the name") << "result.tif" << QStringList{} << "result.tif" << QByteArray("tiff");
+        QTest::newRow("TIFF by its long name") << "result.tiff" << QStringList{} << "result.tiff" << QByteArray("tiff");
+        QTest::newRow("WebP by the name") << "result.webp" << QStringList{} << "result.webp" << QByteArray("webp");
+        QTest::newRow("format asked for, agreeing") << "result.jpg" << QStringList{"--format", "jpeg"}
+                                                    << "result.jpg" << QByteArray("jpeg");
         QTest::newRow("an existing folder") << "folder" << QStringList{} << "folder/portrait.png"
                                             << QByteArray("png");
         QTest::newRow("a new folder, by its slash") << "new/" << QStringList{} << "new/portrait.png"
@@ -137,10 +136,8 @@ private slots:
             RunVelumo(QStringList{input, "-o", Path("out/" + output)} + options);
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(FilesUnder(Path(QStringLiteral("out"))), QStringList{written});
-        QImageReader reader(Path("out/" + written));
-        reader.setDecideFormatFromContent(true);
-        QCOMPARE(reader.format(), format);
-        QCOMPARE(reader.size(), QSize(70, 60));
+        QCOMPARE(cli_test::FormatOf(Path("out/" + written)), format);
+        QCOMPARE(cli_test::Decoded(Path("out/" + written)).size(), QSize(70, 60));
     }
 
     void existingResultIsSkippedUnlessForced() {

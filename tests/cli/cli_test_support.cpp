@@ -49,6 +49,16 @@ QByteArray BytesOf(const QString& path) {
 
 QImage Decoded(const QString& path) { return imaging::ReadPicture(path).picture; }
 
+QByteArray FormatOf(const QString& path) {
+    const QByteArray head = BytesOf(path).left(12);
+    if (head.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+    if (head.startsWith("\xff\xd8\xff")) return "jpeg";
+    if (head.startsWith("II*") || head.startsWith(QByteArray("MM\0*", 4))) return "tiff";
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP") return "webp";
+    if (head.startsWith("BM")) return "bmp";
+    return {};
+}
+
 QStringList LinesOf(const QString& text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
 }  // namespace cli_test

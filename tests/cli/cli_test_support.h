@@ -31,6 +31,10 @@ QByteArray BytesOf(const QString& path);
 // The picture in a file, decoded as the programs decode it.
 QImage Decoded(const QString& path);
 
+// The format of a picture file by its first bytes: "png", "jpeg", "tiff",
+// "webp", "bmp", or empty for anything else.
+QByteArray FormatOf(const QString& path);
+
 // The lines of a program's output.
 QStringList LinesOf(const QString& text);
 
