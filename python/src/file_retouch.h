@@ -1,0 +1,22 @@
+// Picture files through the command line's own path: its batch plan and its
+// one-file retouch, with records as its --report writes them. Paths cross
+// as bytes, exactly as the file system names them.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace pyvelumo {
+
+// Adds to the module:
+//   checked_settings(smooth, whiten, method, format, quality, force) -> dict
+//       the settings of a batch, checked; ValueError names what is wrong.
+//   plan_batch(inputs, output, recursive, settings) -> (tasks, records, settings)
+//       tasks: (input, result) byte paths to retouch; records: report lines
+//       of the inputs refused or skipped while planning; settings with the
+//       results' format decided. ValueError for bad usage.
+//   retouch_planned(input, result, settings, reuse_buffers) -> report line
+//       one planned picture, without the interpreter lock.
+//   failed_record(input, result, reason) -> report line of a failure.
+void DefineFileRetouch(pybind11::module_& module);
+
+}  // namespace pyvelumo

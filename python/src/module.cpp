@@ -1,0 +1,33 @@
+// The extension module velumo._velumo, which the package velumo re-exports.
+#include "array_retouch.h"
+#include "file_retouch.h"
+#include "levels.h"
+#include "library_error.h"
+#include "velumo.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_velumo, module) {
+    module.doc() = "Portrait retouching of numpy pictures and picture files.";
+    module.attr("__version__") = VELUMO_VERSION_STRING;
+    module.attr("LEVEL_MIN") = static_cast<int>(LevelMin);
+    module.attr("LEVEL_MAX") = static_cast<int>(LevelMax);
+    module.attr("SMOOTH_DEFAULT") = static_cast<int>(LevelDefaultSmooth);
+    module.attr("WHITEN_DEFAULT") = static_cast<int>(LevelDefaultWhiten);
+    module.attr("METHOD_DEFAULT") = pyvelumo::MethodName(WhitenDefault);
+    pyvelumo::RegisterLibraryError(module);
+
+    module.def("retouch", &pyvelumo::Retouch, py::arg("image"),
+               py::arg("smooth") = static_cast<int>(LevelDefaultSmooth),
+               py::arg("whiten") = static_cast<int>(LevelDefaultWhiten),
+               py::arg("method") = pyvelumo::MethodName(WhitenDefault), py::arg("order") = "BGR", py::arg("out") = py::none(),
+               R"(Retouches an H x W x 3 uint8 picture and returns the result.
+
+smooth and whiten are levels from LEVEL_MIN to LEVEL_MAX; method is "log"
+or "balance"; order is "BGR" or "RGB", the channel order of both image and
+the result. out, when given, receives the result: an array of image's shape
+and dtype that shares no memory with image unless it is image itself.
+Packed rows of BGR pixels are read and written in place; other layouts and
+RGB are copied once. The interpreter lock is released during the work.)");
+    pyvelumo::DefineFileRetouch(module);
+}

@@ -1,0 +1,154 @@
+"""Retouching picture files on a Dask cluster, one task per picture.
+
+retouch_files() plans a batch exactly as the velumo command line does
+(folders expanded, their trees mirrored into the output folder, inputs never
+overwritten, existing results skipped unless force is set) and submits
+every picture as a task of its own. Workers must see the same paths as the
+caller, as they do on one machine or over a shared file system.
+
+A picture that fails is a record with its reason, never a lost batch. A
+worker that dies while it retouches a picture leaves no partial result,
+since results are written to a temporary file and renamed into place, and
+the scheduler gives the picture to another worker.
+
+    python3 -m velumo.distributed [--scheduler ADDRESS] INPUT... -o OUTPUT
+
+runs a batch on a running cluster, or without --scheduler on a local
+cluster of worker processes.
+"""
+
+import argparse
+import json
+import os
+import sys
+import uuid
+
+import velumo
+from velumo import _velumo
+
+__all__ = ["retouch_files", "main"]
+
+
+def retouch_files(client, inputs, output, *, smooth=velumo.SMOOTH_DEFAULT,
+                  whiten=velumo.WHITEN_DEFAULT, method=velumo.METHOD_DEFAULT, format=None,
+                  quality=velumo.QUALITY_DEFAULT, recursive=False, force=False):
+    """Retouches files and folders on the workers of a dask.distributed Client.
+
+    inputs is a path or a list of paths; output is a folder, or the result
+    file when the only input is one picture. The settings are those of
+    velumo.retouch_file(), and recursive takes the subfolders of input
+    folders too. Returns an iterator over the pictures' records, as
+    retouch_file() returns them, in the order the pictures finish; every
+    picture is submitted before this returns. Bad usage raises ValueError
+    and submits nothing.
+    """
+    if isinstance(inputs, (str, bytes, os.PathLike)):
+        inputs = [inputs]
+    settings = _velumo.checked_settings(smooth, whiten, method, format, quality, force)
+    tasks, refused, settings = _velumo.plan_batch([os.fsencode(path) for path in inputs],
+                                                  os.fsencode(output), recursive, settings)
+    futures = [client.submit(_retouch_on_worker, source, result, settings,
+                             key=f"velumo-retouch-{uuid.uuid4().hex}")
+               for source, result in tasks]
+    return _records_as_completed(refused, futures, tasks)
+
+
+def _retouch_on_worker(source, result, settings):
+    return json.loads(_velumo.retouch_planned(source, result, settings, True))
+
+
+def _records_as_completed(refused, futures, tasks):
+    from distributed import as_completed
+
+    for line in refused:
+        yield json.loads(line)
+    task_of = {future.key: task for future, task in zip(futures, tasks)}
+    for future in as_completed(futures):
+        if future.status == "finished":
+            yield future.result()
+        else:
+            source, result = task_of[future.key]
+            yield json.loads(_velumo.failed_record(source, result,
+                                                   f"the task failed: {future.exception()!r}"))
+        future.release()
+
+
+def _arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m velumo.distributed",
+        description="Retouches picture files and folders on a Dask cluster.")
+    parser.add_argument("inputs", nargs="+", metavar="INPUT", help="picture files or folders")
+    parser.add_argument("-o", "--output", required=True,
+                        help="result folder, or result file for a single picture")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="address of a running scheduler; a local cluster without it")
+    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1,
+                        help="worker processes of the local cluster (default: one per core)")
+    parser.add_argument("--smooth", type=int, default=velumo.SMOOTH_DEFAULT)
+    parser.add_argument("--whiten", type=int, default=velumo.WHITEN_DEFAULT)
+    parser.add_argument("--method", choices=["log", "balance"], default=velumo.METHOD_DEFAULT)
+    parser.add_argument("--format", help="format of the results (default: png)")
+    parser.add_argument("--quality", type=int, default=velumo.QUALITY_DEFAULT,
+                        help="quality of JPEG and WebP results, 1..100")
+    parser.add_argument("--recursive", action="store_true", help="take subfolders too")
+    parser.add_argument("--force", action="store_true", help="replace existing results")
+    parser.add_argument("--report", metavar="FILE",
+                        help="write every picture's record to FILE, one JSON line each")
+    parser.add_argument("--quiet", action="store_true", help="report failures only")
+    arguments = parser.parse_args(argv)
+    if arguments.workers < 1:
+        parser.error("--workers must be at least 1")
+    return parser, arguments
+
+
+def _client(arguments):
+    from distributed import Client
+
+    if arguments.scheduler:
+        return Client(arguments.scheduler)
+    # A client that starts its own local cluster closes it when it closes.
+    return Client(n_workers=arguments.workers, threads_per_worker=1, processes=True,
+                  dashboard_address=None)
+
+
+def _run(client, arguments, report):
+    records = retouch_files(client, arguments.inputs, arguments.output,
+                            smooth=arguments.smooth, whiten=arguments.whiten,
+                            method=arguments.method, format=arguments.format,
+                            quality=arguments.quality, recursive=arguments.recursive,
+                            force=arguments.force)
+    counts = {"retouched": 0, "skipped": 0, "failed": 0}
+    for record in records:
+        counts[record["outcome"]] += 1
+        if report:
+            report.write(json.dumps(record) + "\n")
+        if record["outcome"] == "failed" or not arguments.quiet:
+            detail = f": {record['reason']}" if record["reason"] else ""
+            print(f"{record['input']}: {record['outcome']}{detail}", file=sys.stderr)
+    if not arguments.quiet:
+        print(", ".join(f"{count} {name}" for name, count in counts.items()), file=sys.stderr)
+    return 1 if counts["failed"] else 0
+
+
+def main(argv=None):
+    """The command line; returns 0 when every picture was retouched or
+    skipped, 1 when some failed, 2 for bad usage."""
+    parser, arguments = _arguments(argv)
+    try:
+        _velumo.checked_settings(arguments.smooth, arguments.whiten, arguments.method,
+                                 arguments.format, arguments.quality, arguments.force)
+    except ValueError as error:
+        parser.error(str(error))
+    with _client(arguments) as client:
+        report = open(arguments.report, "w", encoding="utf-8") if arguments.report else None
+        try:
+            return _run(client, arguments, report)
+        except ValueError as error:
+            parser.error(str(error))
+        finally:
+            if report:
+                report.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

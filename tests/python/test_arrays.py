@@ -1,0 +1,214 @@
+"""velumo.retouch against the C library: orders, layouts, out, in place,
+threads and every refusal."""
+
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+
+import numpy
+import pytest
+
+import velumo
+from conftest import synthetic_picture
+
+# Small odd sizes give rows that are not whole 32-bit words; sides of 50 and
+# more get the skin confinement.
+SYNTHETIC = {"tiny": (7, 5), "odd": (61, 83), "wide": (64, 201)}
+
+
+@pytest.fixture(params=["portrait", *SYNTHETIC])
+def picture(request, portrait_bgr):
+    if request.param == "portrait":
+        return portrait_bgr
+    return synthetic_picture(*SYNTHETIC[request.param])
+
+
+@pytest.mark.parametrize("smooth, whiten, method", [
+    (8, 5, "log"), (1, 1, "log"), (10, 10, "log"), (3, 9, "balance"), (10, 1, "balance"),
+])
+def test_equals_the_c_library(picture, c_library, smooth, whiten, method):
+    original = picture.copy()
+    result = velumo.retouch(picture, smooth=smooth, whiten=whiten, method=method)
+    assert result.shape == picture.shape and result.dtype == numpy.uint8
+    numpy.testing.assert_array_equal(result, c_library.retouch(picture, smooth, whiten, method))
+    numpy.testing.assert_array_equal(picture, original)
+
+
+def test_defaults_are_the_command_lines(picture, c_library):
+    numpy.testing.assert_array_equal(velumo.retouch(picture),
+                                     c_library.retouch(picture, 8, 5, "log"))
+
+
+def test_rgb_order_takes_and_gives_rgb(picture, c_library):
+    rgb = numpy.ascontiguousarray(picture[:, :, ::-1])
+    result = velumo.retouch(rgb, smooth=6, whiten=7, order="RGB")
+    numpy.testing.assert_array_equal(result[:, :, ::-1], c_library.retouch(picture, 6, 7))
+
+
+# Views of a larger picture in layouts the library can and cannot take as
+# they are: padded rows, every other row, every other pixel, flipped rows,
+# channels apart, Fortran order, one row repeated (rows 0 bytes apart).
+LAYOUTS = {
+    "contiguous": lambda big: numpy.ascontiguousarray(big[:40, :50]),
+    "padded rows": lambda big: big[:40, 3:53],
+    "every other row": lambda big: big[:80:2, :50],
+    "every other pixel": lambda big: big[:40, :100:2],
+    "flipped rows": lambda big: big[39::-1, :50],
+    "flipped pixels": lambda big: big[:40, 49::-1],
+    "reversed channels": lambda big: big[:40, :50, ::-1],
+    "fortran": lambda big: numpy.asfortranarray(big[:40, :50]),
+    "transposed": lambda big: big[:50, :40].transpose(1, 0, 2),
+    "repeated row": lambda big: numpy.broadcast_to(big[:1, :50], (40, 50, 3)),
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("order", ["BGR", "RGB"])
+def test_any_layout_gives_the_packed_result(layout, order, c_library):
+    view = LAYOUTS[layout](synthetic_picture(90, 110))
+    bgr = view if order == "BGR" else view[:, :, ::-1]
+    expected = c_library.retouch(numpy.ascontiguousarray(bgr), 4, 6)
+    result = velumo.retouch(view, smooth=4, whiten=6, order=order)
+    numpy.testing.assert_array_equal(result if order == "BGR" else result[:, :, ::-1], expected)
+
+
+@pytest.mark.parametrize("layout", ["contiguous", "padded rows", "every other pixel", "fortran"])
+@pytest.mark.parametrize("order", ["BGR", "RGB"])
+def test_out_receives_the_result_and_nothing_else(layout, order, c_library):
+    picture = synthetic_picture(40, 50)
+    canvas = numpy.full((90, 110, 3), 77, numpy.uint8)
+    out = LAYOUTS[layout](canvas)
+    covered = numpy.zeros(canvas.shape, bool)
+    LAYOUTS[layout](covered)[...] = True
+    returned = velumo.retouch(picture, order=order, out=out)
+    assert returned is out
+    bgr = picture if order == "BGR" else picture[:, :, ::-1]
+    expected = c_library.retouch(numpy.ascontiguousarray(bgr))
+    numpy.testing.assert_array_equal(out if order == "BGR" else out[:, :, ::-1], expected)
+    assert (canvas[~covered] == 77).all()
+
+
+@pytest.mark.parametrize("layout", ["contiguous", "padded rows", "every other pixel"])
+@pytest.mark.parametrize("order", ["BGR", "RGB"])
+def test_in_place_gives_the_separate_buffer_result(layout, order, c_library):
+    view = LAYOUTS[layout](synthetic_picture(90, 110))
+    bgr = view if order == "BGR" else view[:, :, ::-1]
+    expected = c_library.retouch(numpy.ascontiguousarray(bgr), 9, 3, "balance")
+    returned = velumo.retouch(view, smooth=9, whiten=3, method="balance", order=order, out=view)
+    assert returned is view
+    numpy.testing.assert_array_equal(bgr, expected)
+
+
+def test_threads_give_the_serial_results():
+    pictures = [synthetic_picture(300, 400, seed) for seed in range(8)]
+    serial = [velumo.retouch(picture) for picture in pictures]
+    threaded = [None] * len(pictures)
+
+    def run(index):
+        threaded[index] = velumo.retouch(pictures[index])
+
+    workers = [threading.Thread(target=run, args=(index,)) for index in range(len(pictures))]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    for one, other in zip(serial, threaded):
+        numpy.testing.assert_array_equal(one, other)
+
+
+def test_levels_accept_their_range_only():
+    picture = synthetic_picture(8, 8)
+    for level in (velumo.LEVEL_MIN, velumo.LEVEL_MAX):
+        velumo.retouch(picture, smooth=level, whiten=level)
+    for name in ("smooth", "whiten"):
+        for level in (velumo.LEVEL_MIN - 1, velumo.LEVEL_MAX + 1):
+            with pytest.raises(ValueError, match=f"{name} must be 1..10, got {level}"):
+                velumo.retouch(picture, **{name: level})
+
+
+GOOD = synthetic_picture(6, 7)
+
+REFUSALS = [
+    ("list", dict(image=GOOD.tolist()), TypeError, "image must be a numpy.ndarray, got list"),
+    ("float", dict(image=GOOD.astype(float)), TypeError, "image must have dtype uint8, got float64"),
+    ("uint16", dict(image=GOOD.astype(numpy.uint16)), TypeError, "dtype uint8, got uint16"),
+    ("grey", dict(image=GOOD[:, :, 0]), ValueError, r"shape \(height, width, 3\).*got \(6, 7\)"),
+    ("four channels", dict(image=numpy.zeros((6, 7, 4), numpy.uint8)), ValueError,
+     r"got \(6, 7, 4\)"),
+    ("no rows", dict(image=GOOD[:0]), ValueError, r"at least 1, got \(0, 7, 3\)"),
+    ("no columns", dict(image=GOOD[:, :0]), ValueError, r"at least 1, got \(6, 0, 3\)"),
+    ("method", dict(image=GOOD, method="curve"), ValueError,
+     'method must be "log" or "balance", got "curve"'),
+    ("order", dict(image=GOOD, order="bgr"), ValueError,
+     'order must be "BGR" or "RGB", got "bgr"'),
+    ("out list", dict(image=GOOD, out=[]), TypeError, "out must be a numpy.ndarray"),
+    ("out dtype", dict(image=GOOD, out=numpy.zeros((6, 7, 3), numpy.int8)), TypeError,
+     "out must have dtype uint8, got int8"),
+    ("out shape", dict(image=GOOD, out=numpy.zeros((7, 6, 3), numpy.uint8)), ValueError,
+     r"out must have the shape of image \(6, 7, 3\), got \(7, 6, 3\)"),
+]
+
+
+@pytest.mark.parametrize("arguments, error, message",
+                         [case[1:] for case in REFUSALS], ids=[case[0] for case in REFUSALS])
+def test_refusals(arguments, error, message):
+    with pytest.raises(error, match=message):
+        velumo.retouch(**arguments)
+
+
+def test_out_must_be_writable():
+    out = numpy.zeros_like(GOOD)
+    out.flags.writeable = False
+    with pytest.raises(ValueError, match="out is read-only"):
+        velumo.retouch(GOOD, out=out)
+
+
+@pytest.mark.parametrize("overlap", ["shifted row", "shifted pixel", "other channels"])
+def test_out_sharing_memory_with_image_is_refused(overlap):
+    canvas = synthetic_picture(20, 20)
+    image = canvas[:10, :10]
+    out = {"shifted row": canvas[1:11, :10], "shifted pixel": canvas[:10, 1:11],
+           "other channels": canvas[:10, :10, ::-1]}[overlap]
+    before = canvas.copy()
+    with pytest.raises(ValueError, match="out shares memory with image"):
+        velumo.retouch(image, out=out)
+    numpy.testing.assert_array_equal(canvas, before)
+
+
+def test_out_beside_image_in_one_buffer_is_accepted(c_library):
+    canvas = synthetic_picture(20, 40)
+    image, out = canvas[:, :20], canvas[:, 20:]
+    expected = c_library.retouch(numpy.ascontiguousarray(image))
+    velumo.retouch(image, out=out)
+    numpy.testing.assert_array_equal(out, expected)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the address sanitizer needs more address space than the cap leaves")
+def test_library_status_raises_error_with_name_and_value():
+    # Memory capped just above what the process holds, so the library's
+    # working memory cannot be had: the library says StatusOutOfMemory.
+    program = textwrap.dedent("""
+        import resource, numpy, velumo
+        picture = numpy.full((2000, 2000, 3), 128, numpy.uint8)
+        out = numpy.full_like(picture, 1)
+        pages = int(open("/proc/self/statm").read().split()[0])
+        limit = pages * resource.getpagesize() + (1 << 16)
+        resource.setrlimit(resource.RLIMIT_AS, (limit, resource.RLIM_INFINITY))
+        try:
+            velumo.retouch(picture, out=out)
+        except velumo.Error as error:
+            print(error.name, error.status, error)
+    """)
+    run = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                         env={**os.environ, "VELUMO_THREADS": "1"}, check=True)
+    assert run.stdout.split()[:2] == ["StatusOutOfMemory", "1"], run.stdout + run.stderr
+    assert "StatusOutOfMemory (1)" in run.stdout
+    assert issubclass(velumo.Error, Exception)
+
+
+def test_version_is_the_command_lines(cli):
+    shown = subprocess.run([cli, "--version"], capture_output=True, text=True, check=True)
+    assert velumo.__version__ in shown.stdout.split()

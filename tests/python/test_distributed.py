@@ -1,0 +1,135 @@
+"""velumo.distributed on a local cluster of worker processes: the command
+line's results byte for byte, failures as records, and a worker killed in
+the middle of a batch."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+from distributed import Client, LocalCluster
+
+import velumo.distributed
+from conftest import (corrupt_pictures, files_under, run_cli, synthetic_picture, without_timing,
+                      write_picture)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster) as client:
+        yield client
+
+
+@pytest.fixture(scope="module")
+def shoot(tmp_path_factory):
+    """A folder tree of good pictures in both formats beside corrupt ones."""
+    folder = tmp_path_factory.mktemp("shoot")
+    for index in range(4):
+        write_picture(folder / f"a{index}.png", synthetic_picture(90, 120, seed=index))
+        write_picture(folder / "day2" / f"b{index}.jpg", synthetic_picture(75, 100, seed=10 + index),
+                      quality=90)
+    corrupt_pictures(folder / "day2")
+    return folder
+
+
+def test_batch_equals_the_command_line(client, shoot, cli, tmp_path):
+    expected = run_cli(cli, "--recursive", "--smooth", 6, "--format", "jpg", shoot,
+                       "-o", tmp_path / "cli")
+    records = list(velumo.distributed.retouch_files(client, [shoot], tmp_path / "dask",
+                                                    smooth=6, format="jpg", recursive=True))
+    assert files_under(tmp_path / "dask") == files_under(tmp_path / "cli")
+    assert len(files_under(tmp_path / "dask")) == 8
+    assert sorted(map(without_timing, records), key=lambda r: r["input"]) == \
+        sorted(map(without_timing, expected.values()), key=lambda r: r["input"])
+    failed = {os.path.basename(r["input"]) for r in records if r["outcome"] == "failed"}
+    assert failed == {"cut.jpg", "noise.png"}
+    assert all(r["reason"] for r in records if r["outcome"] == "failed")
+
+
+def test_records_come_as_pictures_finish(client, shoot, tmp_path):
+    records = velumo.distributed.retouch_files(client, shoot / "a0.png", tmp_path / "one.png")
+    first = next(records)
+    assert first["outcome"] == "retouched" and (tmp_path / "one.png").is_file()
+    assert list(records) == []
+
+
+def test_existing_results_are_skipped_unless_forced(client, shoot, tmp_path):
+    list(velumo.distributed.retouch_files(client, shoot, tmp_path))
+    outcomes = {r["outcome"] for r in velumo.distributed.retouch_files(client, shoot, tmp_path)}
+    assert outcomes == {"skipped"}
+    forced = velumo.distributed.retouch_files(client, shoot, tmp_path, force=True)
+    assert {r["outcome"] for r in forced} == {"retouched"}
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(smooth=0), "smooth must be 1..10"),
+    (dict(whiten=11), "whiten must be 1..10"),
+    (dict(method="curve"), "method"),
+    (dict(format="gif"), "format"),
+    (dict(quality=101), "quality"),
+])
+def test_bad_usage_raises_before_any_task(client, shoot, tmp_path, arguments, message):
+    with pytest.raises(ValueError, match=message):
+        velumo.distributed.retouch_files(client, shoot, tmp_path, **arguments)
+    assert not any(tmp_path.iterdir())
+
+
+def test_command_line_on_a_running_scheduler(client, shoot, cli, tmp_path):
+    run_cli(cli, "--recursive", shoot, "-o", tmp_path / "cli")
+    run = subprocess.run(
+        [sys.executable, "-m", "velumo.distributed", "--scheduler", client.scheduler.address,
+         "--recursive", "--report", tmp_path / "report.jsonl", shoot, "-o", tmp_path / "dask"],
+        capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1, run.stderr
+    assert "cut.jpg" in run.stderr and "noise.png" in run.stderr
+    assert files_under(tmp_path / "dask") == files_under(tmp_path / "cli")
+    assert len((tmp_path / "report.jsonl").read_text().splitlines()) == 10
+
+
+@pytest.mark.parametrize("arguments", [
+    ["--smooth", "0", "in", "-o", "out"],
+    ["in"],
+    ["--workers", "0", "in", "-o", "out"],
+])
+def test_command_line_bad_usage_exits_with_2(arguments, tmp_path):
+    run = subprocess.run([sys.executable, "-m", "velumo.distributed", *arguments],
+                         capture_output=True, text=True, cwd=tmp_path, timeout=60)
+    assert run.returncode == 2 and "usage:" in run.stderr
+    assert not any(tmp_path.iterdir())
+
+
+def busy_worker(client, timeout=60):
+    """The address of a worker that is retouching a picture right now."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for address, keys in client.processing().items():
+            if any(str(key).startswith("velumo-") for key in keys):
+                return address
+        time.sleep(0.02)
+    raise AssertionError("no worker took a picture")
+
+
+def test_worker_killed_mid_batch_leaves_no_partial_result(client, cli, tmp_path):
+    # Pictures large enough that a worker is caught inside one.
+    shoot = tmp_path / "large"
+    for index in range(6):
+        write_picture(shoot / f"p{index}.png", synthetic_picture(900, 1200, seed=index))
+    expected = files_under(run_and_return(cli, shoot, tmp_path / "cli"))
+    pids = client.run(os.getpid)
+
+    records = velumo.distributed.retouch_files(client, shoot, tmp_path / "dask")
+    victim = busy_worker(client)
+    os.kill(pids[victim], signal.SIGKILL)
+    outcomes = [record["outcome"] for record in records]
+
+    assert outcomes == ["retouched"] * 6
+    assert files_under(tmp_path / "dask") == expected
+    client.wait_for_workers(2, timeout=60)
+
+
+def run_and_return(cli, source, output):
+    run_cli(cli, source, "-o", output)
+    return output
