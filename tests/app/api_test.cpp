@@ -3,6 +3,7 @@
 // dialogs driven as a user would.
 #include "api.h"
 #include "app_test_main.h"
+#include "fake_counter.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -17,26 +18,7 @@
 
 namespace {
 
-// A clock source whose readings the test sets.
-struct FakeCounter {
-    bool hasCounter = true;
-    int64_t frequency = 3000000;
-    int64_t counter = 0;
-    int32_t tick = 0;
-    int frequencyQueries = 0;
-
-    API::CounterSource Source() {
-        return API::CounterSource{
-            [this](int64_t& out) {
-                ++frequencyQueries;
-                out = frequency;
-                return hasCounter;
-            },
-            [this] { return counter; },
-            [this] { return tick; },
-        };
-    }
-};
+using tessivane::test::FakeCounter;
 
 // Acts on the next modal dialog of type Dialog once it is shown, polling
 // every 10 ms; the act returns false to wait for a later one.

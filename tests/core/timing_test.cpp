@@ -2,6 +2,8 @@
 // time taken.
 #include "timing.h"
 
+#include "fake_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,26 +13,7 @@
 namespace tessivane {
 namespace {
 
-// A counter whose readings the test sets.
-struct FakeCounter {
-    bool hasCounter = true;
-    int64_t frequency = 3000000;
-    int64_t counter = 0;
-    int32_t tick = 0;
-    int frequencyQueries = 0;
-
-    CounterSource Source() {
-        return CounterSource{
-            [this](int64_t& out) {
-                ++frequencyQueries;
-                out = frequency;
-                return hasCounter;
-            },
-            [this] { return counter; },
-            [this] { return tick; },
-        };
-    }
-};
+using test::FakeCounter;
 
 struct ConversionCase {
     const char* name;
