@@ -38,6 +38,8 @@ struct FrmTestDialogs {
                           const std::function<bool(const QString&)>& confirmName)>
         showSaveDialog;
     std::function<void(QWidget* owner, const QString& text)> showCriticalMessage;
+    // The question before a file is replaced; the system's unless a test
+    // puts its own.
     std::function<bool(QWidget* owner, const QString& question)> askYesNo = &forms::AskYesNo;
 
     // The system's file dialogs and message boxes.
