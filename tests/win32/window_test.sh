@@ -6,6 +6,10 @@
 #   decodes it and the library's result at the default levels, at 1:1 and
 #   centred in their frames;
 # - a click on the smoothing bar's right arrow shows the result at level 9;
+# - Ctrl+S and a name typed into the save dialog write that result as
+#   NAME.png;
+# - Ctrl+O and a picture file typed into the open dialog show that picture
+#   and its result;
 # - without Velumo.dll beside it, the program says so and exits with 1.
 # Usage: window_test.sh BIN_DIR SAMPLE WINE_RUN
 # Exit status 77 (skipped) when the X tools are missing, unless CI=true.
@@ -69,6 +73,28 @@ shows() {
   compare -metric AE "$work/shown.png" "$work/wanted.png" null: 2>"$work/difference.txt"
 }
 
+# Opens the dialog titled $2 with the keys $4 in window $1, and answers it
+# with the file name $3.
+answer_dialog() {
+  xdotool windowfocus --sync "$1" key "$4"
+  dialog=$(wait_for_window "^$2\$") || fail "no dialog titled $2 after $4"
+  sleep 1
+  xdotool windowfocus --sync "$dialog"
+  xdotool type --delay 20 "$3"
+  sleep 1
+  xdotool key Return
+}
+
+# Waits up to 20 s for a condition given as a command.
+eventually() {
+  tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ $tries -lt 80 ] || return 1
+    sleep 0.25
+  done
+}
+
 "$wine_run" "$bin_dir/tessivane_write_expected.exe" "$(windows_path "$sample")" \
   "$(windows_path "$work")" 8,0,5 9,0,5 || fail "the expected pictures could not be written"
 
@@ -90,14 +116,29 @@ echo "start-up: $(xdotool getwindowname "$window"), both boxes as expected"
 
 # The smoothing bar spans 380 to 629 at 672 to 697; its right arrow ends it.
 xdotool mousemove --window "$window" 622 684 click 1
-tries=0
-until shows "$window" 772 67 750 533 "$work/result-9-0-5.png" 25 0; do
-  tries=$((tries + 1))
-  [ $tries -lt 40 ] || fail "after the click the result box differs from level 9's in $(cat "$work/difference.txt") pixels"
-  sleep 0.25
-done
+eventually shows "$window" 772 67 750 533 "$work/result-9-0-5.png" 25 0 ||
+  fail "after the click the result box differs from level 9's in $(cat "$work/difference.txt") pixels"
 xdotool search --name '^算法用时 .* ms$' >/dev/null || fail "the caption lost its timing"
 echo "smoothing 8 -> 9: the result box shows level 9's result"
+
+answer_dialog "$window" 保存图像 "$(windows_path "$work/saved")" ctrl+s
+eventually test -s "$work/saved.png" || fail "Ctrl+S and the name saved wrote no saved.png"
+sleep 0.5
+compare -metric AE "$work/saved.png" "$work/result-9-0-5.png" null: 2>"$work/difference.txt" ||
+  fail "saved.png differs from level 9's result in $(cat "$work/difference.txt") pixels"
+echo "Ctrl+S: saved.png holds the result"
+
+# A picture of its own for the open command: the level 8 result, and what
+# the library makes of it at level 9.
+mkdir "$work/opened"
+"$wine_run" "$bin_dir/tessivane_write_expected.exe" "$(windows_path "$work/result-8-0-5.png")" \
+  "$(windows_path "$work/opened")" 9,0,5 || fail "the expected pictures could not be written"
+answer_dialog "$window" 选择图像 "$(windows_path "$work/result-8-0-5.png")" ctrl+o
+eventually shows "$window" 8 67 750 533 "$work/result-8-0-5.png" 25 0 ||
+  fail "after opening, the source box differs from the file in $(cat "$work/difference.txt") pixels"
+eventually shows "$window" 772 67 750 533 "$work/opened/result-9-0-5.png" 25 0 ||
+  fail "after opening, the result box differs from the library's in $(cat "$work/difference.txt") pixels"
+echo "Ctrl+O: the opened picture and its result"
 kill "$program" 2>/dev/null || true
 wineserver -k >/dev/null 2>&1 || true
 
