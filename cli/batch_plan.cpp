@@ -1,6 +1,9 @@
 #include "batch_plan.h"
 
 #include "file_names.h"
+#include "imaging/file_io.h"
+#include "imaging/metadata.h"
+#include "retouch_file.h"
 
 #include <QImageReader>
 
@@ -173,7 +176,7 @@ public:
     }
 
     std::vector<Task>& Tasks() { return tasks_; }
-    const std::set<std::string>& InputIdentities() const { return inputs_; }
+    std::set<std::string>& InputIdentities() { return inputs_; }
 
 private:
     void Fail(const std::string& input, const std::string& reason) { plan_.failures.push_back({input, {}, reason}); }
@@ -196,6 +199,25 @@ private:
     std::vector<Task> tasks_;
     std::set<std::string> inputs_;
 };
+
+bool IsEarlierResult(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    return imaging::ReadRegularFile(path, bytes).empty() && imaging::WasProcessedBy(bytes, kResultMaker);
+}
+
+// Results of an earlier run into the same folder are not pictures to
+// retouch: an input is left out when it is the result of another input and
+// says that velumo made it.
+void DropEarlierResults(std::vector<Task>& tasks, std::set<std::string>& inputs) {
+    std::set<std::string> results;
+    for (const Task& task : tasks) results.insert(IdentityOf(task.output));
+    std::erase_if(tasks, [&](const Task& task) {
+        const std::string identity = IdentityOf(task.input);
+        if (results.count(identity) == 0 || !IsEarlierResult(task.input)) return false;
+        inputs.erase(identity);
+        return true;
+    });
+}
 
 // What is at a result path when it is not nothing and not a regular file.
 std::string Obstacle(const std::string& path, bool& exists) {
@@ -274,6 +296,7 @@ BatchPlan PlanBatch(const Options& options) {
     }
     Collector collector(options, plan);
     for (const std::string& input : inputs) collector.Add(input);
+    DropEarlierResults(collector.Tasks(), collector.InputIdentities());
     GroupAndRefuse(plan, collector.Tasks(), collector.InputIdentities(), options);
     return plan;
 }
