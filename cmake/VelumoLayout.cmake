@@ -19,3 +19,12 @@ if(NOT WIN32 AND NOT APPLE)
     set(CMAKE_INSTALL_RPATH "$ORIGIN/${velumo_bin_to_lib}")
   endif()
 endif()
+
+# The file name by which programs load the library at run time: the DLL on
+# Windows, elsewhere the name with the major version (libVelumo.so.1), which
+# the runtime package installs.
+if(WIN32)
+  set(VELUMO_LOADED_FILE_NAME "$<TARGET_FILE_NAME:Velumo>")
+else()
+  set(VELUMO_LOADED_FILE_NAME "$<TARGET_SONAME_FILE_NAME:Velumo>")
+endif()

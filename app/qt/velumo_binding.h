@@ -1,6 +1,8 @@
-// The program reaches the retouching library by file name: it loads the
-// library from its own folder at the first call, resolves the function
-// Velumo by name and keeps both until the program ends.
+// The program reaches the retouching library by file name: at the first
+// call it loads the library from its own folder, or, when none is there, by
+// its versioned file name through the system loader's search path (an
+// installed copy); it resolves the function Velumo by name and keeps both
+// until the program ends.
 #pragma once
 
 #include "velumo.h"
@@ -21,8 +23,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The full path of the library file: the platform's name for it in the
-// folder of the program.
+// The full path of the library file that is looked for first: the
+// platform's name for it in the folder of the program.
 QString LibraryPath();
 
 // The bound function. Loads the library on first use; throws BindingError,

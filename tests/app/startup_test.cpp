@@ -3,6 +3,7 @@
 // it is not, and says plainly when there is no display.
 #include "app_test_main.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -52,7 +53,29 @@ private slots:
         QCOMPARE(program.exitCode(), 1);
         const QString errors = QString::fromUtf8(program.readAllStandardError());
         QVERIFY2(errors.contains(QStringLiteral(VELUMO_LIBRARY_FILE)), qPrintable(errors));
+        // Both places looked in: the program's folder and the search path.
+        QVERIFY2(errors.contains(QDir::toNativeSeparators(folder.path())), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("search path")), qPrintable(errors));
     }
+
+#ifdef Q_OS_LINUX
+    // An installed program finds an installed library by its versioned name
+    // through the system loader's search path.
+    void findsTheLibraryThroughTheLoaderSearchPath() {
+        const QTemporaryDir folder;
+        const QString copy = folder.filePath(QFileInfo(kProgram).fileName());
+        QVERIFY(QFile::copy(kProgram, copy));
+        QProcessEnvironment environment = Environment(true);
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(VELUMO_LIBRARY_DIR));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(copy, QStringList());
+        QVERIFY(program.waitForStarted(10000));
+        QVERIFY2(!program.waitForFinished(3000), program.readAllStandardError().constData());
+        program.kill();
+        program.waitForFinished(10000);
+    }
+#endif
 
     void saysSoWithoutADisplay() {
         QProcess program;
