@@ -6,6 +6,7 @@
 #   decodes it and the library's result at the default levels, at 1:1 and
 #   centred in their frames;
 # - a click on the smoothing bar's right arrow shows the result at level 9;
+# - a drag over the result box pans both pictures;
 # - Ctrl+S and a name typed into the save dialog write that result as
 #   NAME.png;
 # - Ctrl+O and a picture file typed into the open dialog show that picture
@@ -120,6 +121,16 @@ eventually shows "$window" 772 67 750 533 "$work/result-9-0-5.png" 25 0 ||
   fail "after the click the result box differs from level 9's in $(cat "$work/difference.txt") pixels"
 xdotool search --name '^算法用时 .* ms$' >/dev/null || fail "the caption lost its timing"
 echo "smoothing 8 -> 9: the result box shows level 9's result"
+
+# A drag 20 pixels to the left over the result box takes both pictures from
+# -25 to -45, within the -50 that the frame allows.
+xdotool mousemove --window "$window" 1100 300 mousedown 1 \
+  mousemove --window "$window" 1080 300 mouseup 1
+eventually shows "$window" 8 67 750 533 "$work/source.png" 45 0 ||
+  fail "after the drag the source box is not panned to -45: $(cat "$work/difference.txt") pixels differ"
+shows "$window" 772 67 750 533 "$work/result-9-0-5.png" 45 0 ||
+  fail "after the drag the result box is not panned to -45: $(cat "$work/difference.txt") pixels differ"
+echo "drag over the result: both pictures panned by 20 pixels"
 
 answer_dialog "$window" 保存图像 "$(windows_path "$work/saved")" ctrl+s
 eventually test -s "$work/saved.png" || fail "Ctrl+S and the name saved wrote no saved.png"
