@@ -3,11 +3,10 @@
 #include "levels.h"
 
 #include "batch_plan.h"
+#include "file_names.h"
 #include "imaging/picture_format.h"
 #include "imaging/workspace.h"
 #include "retouch_file.h"
-
-#include <QFile>
 
 #include <pybind11/stl.h>
 
@@ -21,9 +20,10 @@ namespace py = pybind11;
 namespace pyvelumo {
 namespace {
 
-// The quality range of JPEG and WebP results, as the command line takes it.
-constexpr int kQualityMin = 1;
-constexpr int kQualityMax = 100;
+// The ranges of JPEG and WebP quality and of PNG and TIFF compression, as
+// the command line takes them.
+constexpr int kQualityMin = 1, kQualityMax = 100;
+constexpr int kCompressionMin = 0, kCompressionMax = 9;
 
 std::optional<imaging::Format> CheckedFormat(const py::object& format) {
     if (format.is_none()) return std::nullopt;
@@ -32,24 +32,26 @@ std::optional<imaging::Format> CheckedFormat(const py::object& format) {
     throw py::value_error("format must be png, jpg, tif or webp, got \"" + name + "\"");
 }
 
-int CheckedQuality(int quality) {
-    if (quality < kQualityMin || quality > kQualityMax) {
-        throw py::value_error("quality must be " + std::to_string(kQualityMin) + ".." +
-                              std::to_string(kQualityMax) + ", got " + std::to_string(quality));
+int CheckedRange(int value, int minimum, int maximum, const char* name) {
+    if (value < minimum || value > maximum) {
+        throw py::value_error(std::string(name) + " must be " + std::to_string(minimum) + ".." +
+                              std::to_string(maximum) + ", got " + std::to_string(value));
     }
-    return quality;
+    return value;
 }
 
 py::dict CheckedSettings(int smooth, int whiten, const std::string& method,
-                         const py::object& format, int quality, bool force) {
+                         const py::object& format, int quality, int pngCompression, bool force) {
     CheckedLevel(smooth, "smooth");
     CheckedLevel(whiten, "whiten");
     CheckedMethod(method);
     CheckedFormat(format);
-    CheckedQuality(quality);
+    CheckedRange(quality, kQualityMin, kQualityMax, "quality");
+    CheckedRange(pngCompression, kCompressionMin, kCompressionMax, "png_compression");
     return py::dict(py::arg("smooth") = smooth, py::arg("whiten") = whiten,
                     py::arg("method") = method, py::arg("format") = format,
-                    py::arg("quality") = quality, py::arg("force") = force);
+                    py::arg("quality") = quality, py::arg("png_compression") = pngCompression,
+                    py::arg("force") = force);
 }
 
 // The settings of a dict that CheckedSettings made, checked again since
@@ -60,26 +62,17 @@ cli::RetouchSettings RetouchSettingsOf(const py::dict& settings) {
     retouch.whiten = CheckedLevel(settings["whiten"].cast<int>(), "whiten");
     retouch.method = CheckedMethod(settings["method"].cast<std::string>());
     retouch.format = CheckedFormat(settings["format"]).value_or(imaging::Format::Png);
-    retouch.quality = CheckedQuality(settings["quality"].cast<int>());
+    retouch.quality =
+        CheckedRange(settings["quality"].cast<int>(), kQualityMin, kQualityMax, "quality");
+    retouch.pngCompression = CheckedRange(settings["png_compression"].cast<int>(),
+                                          kCompressionMin, kCompressionMax, "png_compression");
     retouch.replace = settings["force"].cast<bool>();
     return retouch;
 }
 
-QString PathOf(const std::string& bytes) {
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
-py::bytes BytesOf(const QString& path) { return py::bytes(QFile::encodeName(path).toStdString()); }
-
-// A planning line "path: why" as the record of that path.
-std::string PlanRecord(const QString& line, cli::Outcome outcome) {
-    const std::string text = QFile::encodeName(line).toStdString();
-    const std::size_t colon = text.find(": ");
-    cli::RetouchRecord record;
-    record.input = text.substr(0, colon);
-    record.outcome = outcome;
-    record.reason = colon == std::string::npos ? text : text.substr(colon + 2);
-    return cli::ReportLine(record);
+std::string RefusalLine(const cli::Refusal& refusal, cli::Outcome outcome) {
+    return cli::ReportLine(
+        cli::RetouchRecord{refusal.input, refusal.output, outcome, refusal.reason, 0, 0, false});
 }
 
 py::tuple PlanBatch(const std::vector<std::string>& inputs, const std::string& output,
@@ -87,50 +80,87 @@ py::tuple PlanBatch(const std::vector<std::string>& inputs, const std::string& o
     if (inputs.empty()) throw py::value_error("no input was given");
     if (output.empty()) throw py::value_error("the output may not be empty");
     cli::Options options;
-    for (const std::string& input : inputs) options.inputs << PathOf(input);
-    options.output = PathOf(output);
+    for (const std::string& input : inputs) options.inputs << cli::NameFromBytes(input);
+    options.output = cli::NameFromBytes(output);
     options.recursive = recursive;
     options.force = RetouchSettingsOf(settings).replace;
     options.format = CheckedFormat(settings["format"]);
     const cli::BatchPlan plan = cli::PlanBatch(options);
-    if (!plan.usageError.isEmpty()) throw py::value_error(plan.usageError.toStdString());
+    if (!plan.usageError.isEmpty()) throw py::value_error(cli::BytesOfName(plan.usageError));
 
-    py::list tasks, records;
-    for (const cli::Task& task : plan.tasks) {
-        tasks.append(py::make_tuple(BytesOf(task.input), BytesOf(task.output)));
+    py::list groups, records;
+    for (const cli::TaskGroup& group : plan.groups) {
+        py::list tasks;
+        for (const cli::Task& task : group) {
+            tasks.append(py::make_tuple(py::bytes(task.input), py::bytes(task.output)));
+        }
+        groups.append(tasks);
     }
-    for (const QString& line : plan.failures) records.append(PlanRecord(line, cli::Outcome::Failed));
-    for (const QString& line : plan.skipped) records.append(PlanRecord(line, cli::Outcome::Skipped));
+    for (const cli::Refusal& refusal : plan.failures) {
+        records.append(RefusalLine(refusal, cli::Outcome::Failed));
+    }
+    for (const cli::Refusal& refusal : plan.skipped) {
+        records.append(RefusalLine(refusal, cli::Outcome::Skipped));
+    }
     py::dict decided(settings);
     decided["format"] = imaging::ExtensionOf(plan.format);
-    return py::make_tuple(tasks, records, decided);
+    return py::make_tuple(groups, records, decided);
 }
 
-std::string RetouchPlanned(const std::string& input, const std::string& output,
-                           const py::dict& settings, bool reuseBuffers) {
+// The inputs of one result, tried in order until one reads as a picture;
+// that one gets the result and the others are refused.
+std::vector<std::string> RetouchGroup(const std::vector<cli::Task>& group,
+                                      const cli::RetouchSettings& settings,
+                                      imaging::Workspace& workspace) {
+    std::vector<std::string> lines;
+    std::string owner;
+    for (const cli::Task& task : group) {
+        if (!owner.empty()) {
+            lines.push_back(RefusalLine(
+                {task.input, task.output,
+                 "its result " + task.output + " is already the result of " + owner},
+                cli::Outcome::Failed));
+            continue;
+        }
+        const cli::RetouchRecord record = cli::RetouchFile(task.input, task.output, settings, workspace);
+        if (record.inputRead) owner = task.input;
+        lines.push_back(cli::ReportLine(record));
+    }
+    return lines;
+}
+
+std::vector<std::string> RetouchPlanned(const std::vector<std::pair<std::string, std::string>>& group,
+                                        const py::dict& settings, bool reuseBuffers) {
     const cli::RetouchSettings retouch = RetouchSettingsOf(settings);
+    std::vector<cli::Task> tasks;
+    for (const auto& [input, output] : group) tasks.push_back(cli::Task{input, output});
     py::gil_scoped_release released;
-    if (!reuseBuffers) return cli::ReportLine(cli::RetouchFile(input, output, retouch));
+    if (!reuseBuffers) {
+        imaging::Workspace workspace;
+        return RetouchGroup(tasks, retouch, workspace);
+    }
     // A worker thread keeps its buffers from one picture to the next.
     thread_local imaging::Workspace workspace;
-    return cli::ReportLine(cli::RetouchFile(input, output, retouch, workspace));
+    return RetouchGroup(tasks, retouch, workspace);
 }
 
 std::string FailedRecord(const std::string& input, const std::string& output,
                          const std::string& reason) {
-    return cli::ReportLine(cli::RetouchRecord{input, output, cli::Outcome::Failed, reason, 0, 0});
+    return RefusalLine({input, output, reason}, cli::Outcome::Failed);
 }
 
 }  // namespace
 
 void DefineFileRetouch(py::module_& module) {
     module.attr("QUALITY_DEFAULT") = cli::kDefaultQuality;
+    module.attr("PNG_COMPRESSION_DEFAULT") = cli::kDefaultPngCompression;
     module.def("checked_settings", &CheckedSettings, py::arg("smooth"), py::arg("whiten"),
-               py::arg("method"), py::arg("format"), py::arg("quality"), py::arg("force"));
+               py::arg("method"), py::arg("format"), py::arg("quality"),
+               py::arg("png_compression"), py::arg("force"));
     module.def("plan_batch", &PlanBatch, py::arg("inputs"), py::arg("output"),
                py::arg("recursive"), py::arg("settings"));
-    module.def("retouch_planned", &RetouchPlanned, py::arg("input"), py::arg("result"),
-               py::arg("settings"), py::arg("reuse_buffers"));
+    module.def("retouch_planned", &RetouchPlanned, py::arg("group"), py::arg("settings"),
+               py::arg("reuse_buffers"));
     module.def("failed_record", &FailedRecord, py::arg("input"), py::arg("result"),
                py::arg("reason"));
 }

@@ -8,14 +8,17 @@
 namespace pyvelumo {
 
 // Adds to the module:
-//   checked_settings(smooth, whiten, method, format, quality, force) -> dict
+//   checked_settings(smooth, whiten, method, format, quality,
+//                    png_compression, force) -> dict
 //       the settings of a batch, checked; ValueError names what is wrong.
-//   plan_batch(inputs, output, recursive, settings) -> (tasks, records, settings)
-//       tasks: (input, result) byte paths to retouch; records: report lines
-//       of the inputs refused or skipped while planning; settings with the
-//       results' format decided. ValueError for bad usage.
-//   retouch_planned(input, result, settings, reuse_buffers) -> report line
-//       one planned picture, without the interpreter lock.
+//   plan_batch(inputs, output, recursive, settings) -> (groups, records, settings)
+//       groups: lists of (input, result) byte paths that share one result,
+//       usually one each; records: report lines of the inputs refused or
+//       skipped while planning; settings with the results' format decided.
+//       ValueError for bad usage.
+//   retouch_planned(group, settings, reuse_buffers) -> report lines
+//       one planned group, without the interpreter lock: its inputs in
+//       order until one reads as a picture, which gets the result.
 //   failed_record(input, result, reason) -> report line of a failure.
 void DefineFileRetouch(pybind11::module_& module);
 

@@ -12,6 +12,7 @@ from ._velumo import (
     LEVEL_MAX,
     LEVEL_MIN,
     METHOD_DEFAULT,
+    PNG_COMPRESSION_DEFAULT,
     QUALITY_DEFAULT,
     SMOOTH_DEFAULT,
     WHITEN_DEFAULT,
@@ -26,6 +27,7 @@ __all__ = [
     "LEVEL_MAX",
     "LEVEL_MIN",
     "METHOD_DEFAULT",
+    "PNG_COMPRESSION_DEFAULT",
     "QUALITY_DEFAULT",
     "SMOOTH_DEFAULT",
     "WHITEN_DEFAULT",
@@ -36,25 +38,28 @@ __all__ = [
 
 
 def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
-                 method=METHOD_DEFAULT, force=False, format=None, quality=QUALITY_DEFAULT):
+                 method=METHOD_DEFAULT, force=False, format=None, quality=QUALITY_DEFAULT,
+                 png_compression=PNG_COMPRESSION_DEFAULT):
     """Retouches one picture file into output, as `velumo input -o output` does.
 
-    The result keeps the input's orientation (turned upright), metadata and
-    colour profile, and is written through a temporary file renamed into
-    place. An input is never overwritten; an existing result is left alone
-    unless force is set. format ("png", "jpg", "tif", "webp") defaults to
-    the one output's extension names. Returns the picture's record as the
-    command line's --report writes it: input, result, outcome ("retouched",
-    "skipped" or "failed"), reason, megapixels, seconds. Bad usage raises
-    ValueError; a picture that cannot be read or written is a failed record.
+    The result is turned upright and keeps the input's metadata and colour
+    profile; it is written to a temporary file renamed into place. An input
+    is never overwritten, and an existing result is left alone unless force
+    is set. format ("png", "jpg", "tif", "webp") must agree with output's
+    extension, which decides it when format is None. quality (1..100) is for
+    JPEG and WebP, png_compression (0..9) for PNG and TIFF.
+
+    Returns the picture's record as the command line's --report writes it:
+    input, result, outcome ("retouched", "skipped" or "failed"), reason,
+    megapixels, seconds. A picture that cannot be read or written is a
+    failed record; bad usage raises ValueError or TypeError.
     """
     if os.path.isdir(input):
         raise ValueError(f"{os.fsdecode(input)} is a folder; velumo.distributed.retouch_files "
                          "takes folders")
-    settings = _velumo.checked_settings(smooth, whiten, method, format, quality, force)
-    tasks, records, settings = _velumo.plan_batch([os.fsencode(input)], os.fsencode(output),
-                                                  False, settings)
-    if records:
-        return json.loads(records[0])
-    (source, result), = tasks
-    return json.loads(_velumo.retouch_planned(source, result, settings, False))
+    settings = _velumo.checked_settings(smooth, whiten, method, format, quality,
+                                        png_compression, force)
+    groups, refused, settings = _velumo.plan_batch([os.fsencode(input)], os.fsencode(output),
+                                                   False, settings)
+    lines = refused or _velumo.retouch_planned(groups[0], settings, False)
+    return json.loads(lines[0])

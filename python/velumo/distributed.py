@@ -31,45 +31,48 @@ __all__ = ["retouch_files", "main"]
 
 def retouch_files(client, inputs, output, *, smooth=velumo.SMOOTH_DEFAULT,
                   whiten=velumo.WHITEN_DEFAULT, method=velumo.METHOD_DEFAULT, format=None,
-                  quality=velumo.QUALITY_DEFAULT, recursive=False, force=False):
+                  quality=velumo.QUALITY_DEFAULT,
+                  png_compression=velumo.PNG_COMPRESSION_DEFAULT, recursive=False, force=False):
     """Retouches files and folders on the workers of a dask.distributed Client.
 
     inputs is a path or a list of paths; output is a folder, or the result
     file when the only input is one picture. The settings are those of
-    velumo.retouch_file(), and recursive takes the subfolders of input
-    folders too. Returns an iterator over the pictures' records, as
-    retouch_file() returns them, in the order the pictures finish; every
-    picture is submitted before this returns. Bad usage raises ValueError
-    and submits nothing.
+    velumo.retouch_file(); recursive takes the subfolders of input folders
+    too. Returns an iterator over the pictures' records, as retouch_file()
+    returns them, in the order the pictures finish; every picture is
+    submitted before this returns. Bad usage raises ValueError and submits
+    nothing.
     """
     if isinstance(inputs, (str, bytes, os.PathLike)):
         inputs = [inputs]
-    settings = _velumo.checked_settings(smooth, whiten, method, format, quality, force)
-    tasks, refused, settings = _velumo.plan_batch([os.fsencode(path) for path in inputs],
-                                                  os.fsencode(output), recursive, settings)
-    futures = [client.submit(_retouch_on_worker, source, result, settings,
-                             key=f"velumo-retouch-{uuid.uuid4().hex}")
-               for source, result in tasks]
-    return _records_as_completed(refused, futures, tasks)
+    settings = _velumo.checked_settings(smooth, whiten, method, format, quality,
+                                        png_compression, force)
+    groups, refused, settings = _velumo.plan_batch([os.fsencode(path) for path in inputs],
+                                                   os.fsencode(output), recursive, settings)
+    # Inputs that share a result run as one task, which gives the result to
+    # the first that reads as a picture, as the command line does.
+    futures = {client.submit(_retouch_on_worker, group, settings,
+                             key=f"velumo-retouch-{uuid.uuid4().hex}"): group
+               for group in groups}
+    return _records_as_completed(refused, futures)
 
 
-def _retouch_on_worker(source, result, settings):
-    return json.loads(_velumo.retouch_planned(source, result, settings, True))
+def _retouch_on_worker(group, settings):
+    return [json.loads(line) for line in _velumo.retouch_planned(group, settings, True)]
 
 
-def _records_as_completed(refused, futures, tasks):
+def _records_as_completed(refused, futures):
     from distributed import as_completed
 
     for line in refused:
         yield json.loads(line)
-    task_of = {future.key: task for future, task in zip(futures, tasks)}
     for future in as_completed(futures):
         if future.status == "finished":
-            yield future.result()
+            yield from future.result()
         else:
-            source, result = task_of[future.key]
-            yield json.loads(_velumo.failed_record(source, result,
-                                                   f"the task failed: {future.exception()!r}"))
+            reason = f"the task failed: {future.exception()!r}"
+            for source, result in futures[future]:
+                yield json.loads(_velumo.failed_record(source, result, reason))
         future.release()
 
 
@@ -90,6 +93,8 @@ def _arguments(argv):
     parser.add_argument("--format", help="format of the results (default: png)")
     parser.add_argument("--quality", type=int, default=velumo.QUALITY_DEFAULT,
                         help="quality of JPEG and WebP results, 1..100")
+    parser.add_argument("--png-compression", type=int, default=velumo.PNG_COMPRESSION_DEFAULT,
+                        help="compression of PNG and TIFF results, 0..9")
     parser.add_argument("--recursive", action="store_true", help="take subfolders too")
     parser.add_argument("--force", action="store_true", help="replace existing results")
     parser.add_argument("--report", metavar="FILE",
@@ -115,7 +120,9 @@ def _run(client, arguments, report):
     records = retouch_files(client, arguments.inputs, arguments.output,
                             smooth=arguments.smooth, whiten=arguments.whiten,
                             method=arguments.method, format=arguments.format,
-                            quality=arguments.quality, recursive=arguments.recursive,
+                            quality=arguments.quality,
+                            png_compression=arguments.png_compression,
+                            recursive=arguments.recursive,
                             force=arguments.force)
     counts = {"retouched": 0, "skipped": 0, "failed": 0}
     for record in records:
@@ -136,7 +143,8 @@ def main(argv=None):
     parser, arguments = _arguments(argv)
     try:
         _velumo.checked_settings(arguments.smooth, arguments.whiten, arguments.method,
-                                 arguments.format, arguments.quality, arguments.force)
+                                 arguments.format, arguments.quality, arguments.png_compression,
+                                 arguments.force)
     except ValueError as error:
         parser.error(str(error))
     with _client(arguments) as client:

@@ -42,11 +42,19 @@ def test_batch_equals_the_command_line(client, shoot, cli, tmp_path):
                                                     smooth=6, format="jpg", recursive=True))
     assert files_under(tmp_path / "dask") == files_under(tmp_path / "cli")
     assert len(files_under(tmp_path / "dask")) == 8
-    assert sorted(map(without_timing, records), key=lambda r: r["input"]) == \
-        sorted(map(without_timing, expected.values()), key=lambda r: r["input"])
+    assert comparable(records, tmp_path / "dask") == comparable(expected.values(), tmp_path / "cli")
     failed = {os.path.basename(r["input"]) for r in records if r["outcome"] == "failed"}
     assert failed == {"cut.jpg", "noise.png"}
     assert all(r["reason"] for r in records if r["outcome"] == "failed")
+
+
+def comparable(records, output):
+    """Records without their timing, results relative to their output folder,
+    in input order."""
+    def relative(record):
+        result = record["result"] and os.path.relpath(record["result"], output)
+        return {**without_timing(record), "result": result}
+    return sorted(map(relative, records), key=lambda record: record["input"])
 
 
 def test_records_come_as_pictures_finish(client, shoot, tmp_path):
@@ -128,6 +136,7 @@ def test_worker_killed_mid_batch_leaves_no_partial_result(client, cli, tmp_path)
     assert outcomes == ["retouched"] * 6
     assert files_under(tmp_path / "dask") == expected
     client.wait_for_workers(2, timeout=60)
+    assert pids[victim] not in client.run(os.getpid).values()
 
 
 def run_and_return(cli, source, output):
