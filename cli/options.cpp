@@ -18,8 +18,8 @@ struct RangeOption {
 };
 
 constexpr std::array kRangeOptions{
-    RangeOption{"--smooth", 1, 10, &Options::smooth},
-    RangeOption{"--whiten", 1, 10, &Options::whiten},
+    RangeOption{"--smooth", LevelMin, LevelMax, &Options::smooth},
+    RangeOption{"--whiten", LevelMin, LevelMax, &Options::whiten},
     RangeOption{"--quality", 1, 100, &Options::quality},
     RangeOption{"--jobs", 1, 256, &Options::jobs},
     RangeOption{"--png-compression", 0, 9, &Options::pngCompression},
@@ -247,8 +247,8 @@ QString HelpText() {
         "Options:\n"
         "  -o, --output PATH      where the results go\n"
         "  -r, --recursive        take the pictures in the subfolders of a folder too\n"
-        "      --smooth 1..10     smoothing level (default 8)\n"
-        "      --whiten 1..10     whitening level (default 5)\n"
+        "      --smooth %1     smoothing level (default %2)\n"
+        "      --whiten %1     whitening level (default %3)\n"
         "      --method log|balance\n"
         "                         whitening by a log curve or by colour balance\n"
         "                         (default log)\n"
@@ -283,7 +283,9 @@ QString HelpText() {
         "  velumo portrait.jpg -o portrait-retouched.png\n"
         "  velumo --recursive shoot -o retouched\n"
         "  find shoot -name '*.jpg' -print0 | velumo --files-from - -0 --base shoot -o out\n"
-        "  velumo --shard 3/8 --report part-3.jsonl shoot -o retouched\n");
+        "  velumo --shard 3/8 --report part-3.jsonl shoot -o retouched\n")
+        .arg(QStringLiteral("%1..%2").arg(LevelMin).arg(LevelMax),
+             QString::number(LevelDefaultSmooth), QString::number(LevelDefaultWhiten));
 }
 
 QString UsageMessage(const QString& error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "imaging/picture_format.h"
+#include "velumo.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,10 +24,10 @@ struct Shard {
 struct Options {
     QStringList inputs;
     QString output;
-    int smooth = 8;
-    int whiten = 5;
+    int smooth = LevelDefaultSmooth;
+    int whiten = LevelDefaultWhiten;
     // WhitenLogCurve or WhitenColourBalance.
-    int method = 0;
+    int method = WhitenDefault;
     // None: taken from the extension of a result file, PNG otherwise.
     std::optional<ResultFormat> format;
     int quality = 92;

@@ -4,6 +4,8 @@
 // the two pictures are placed inside their frames. Texts are UTF-8.
 #pragma once
 
+#include "velumo.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,10 +66,11 @@ struct ControlSpec {
 // Chinese characters in 48 pixels).
 inline constexpr int32_t kFontPixels = 12;
 
-inline constexpr int32_t kLevelMinimum = 1;
-inline constexpr int32_t kLevelMaximum = 10;
-inline constexpr int32_t kInitialSmoothLevel = 8;
-inline constexpr int32_t kInitialWhitenLevel = 5;
+// The library's level range and defaults.
+inline constexpr int32_t kLevelMinimum = LevelMin;
+inline constexpr int32_t kLevelMaximum = LevelMax;
+inline constexpr int32_t kInitialSmoothLevel = LevelDefaultSmooth;
+inline constexpr int32_t kInitialWhitenLevel = LevelDefaultWhiten;
 
 inline constexpr std::array<ControlSpec, 16> kControls{{
     {ControlId::PicSrcFrame, ControlKind::PictureFrame, 8, 8, kFrameWidth, kFrameHeight, {}},
