@@ -152,10 +152,10 @@ void AppendEscaped(std::string& line, const std::string& text) {
     line += '"';
 }
 
-// Three decimals with a point, whatever the locale says.
-void AppendNumber(std::string& line, double value) {
+// Fixed decimals with a point, whatever the locale says.
+void AppendNumber(std::string& line, double value, int decimals) {
     char digits[64];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3).ptr;
+    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
     line.append(digits, end);
 }
 
@@ -171,9 +171,9 @@ std::string ReportLine(const RetouchRecord& record) {
     line += "\",\"reason\":";
     AppendEscaped(line, record.reason);
     line += ",\"megapixels\":";
-    AppendNumber(line, record.megapixels);
+    AppendNumber(line, record.megapixels, 6);
     line += ",\"seconds\":";
-    AppendNumber(line, record.seconds);
+    AppendNumber(line, record.seconds, 3);
     return line + '}';
 }
 

@@ -68,7 +68,8 @@ RetouchRecord RetouchFile(const std::string& input, const std::string& output,
 const char* OutcomeName(Outcome outcome);
 
 // The record as one line of JSON without the line end:
-// {"input":...,"result":...,"outcome":...,"reason":...,"megapixels":...,"seconds":...}.
+// {"input":...,"result":...,"outcome":...,"reason":...,"megapixels":...,"seconds":...},
+// megapixels with 6 decimals, seconds with 3.
 // Bytes of a path that are not UTF-8 are written as the escapes \udc80 to
 // \udcff, one per byte, so the path can be recovered exactly.
 std::string ReportLine(const RetouchRecord& record);

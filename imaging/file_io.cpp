@@ -148,17 +148,31 @@ WriteResult WriteFileSafely(const std::string& path, std::span<const uint8_t> by
     return result;
 }
 
-std::string CreateFolders(const std::string& folder) {
-    if (folder.empty()) return {};
+namespace {
+
+bool IsFolder(const std::string& path) {
     struct stat status {};
-    if (::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? "" : "it is not a folder";
-    const std::string parent = FolderOf(folder);
-    if (parent != folder) {
-        const std::string failure = CreateFolders(parent);
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// mkdir, with an existing folder counting as made.
+int MakeFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    return IsFolder(folder) ? 0 : ENOTDIR;
+}
+
+}  // namespace
+
+std::string CreateFolders(const std::string& folder) {
+    if (folder.empty() || folder == "." || folder == "/") return {};
+    int error = MakeFolder(folder);
+    if (error == ENOENT && FolderOf(folder) != folder) {
+        const std::string failure = CreateFolders(FolderOf(folder));
         if (!failure.empty()) return failure;
+        error = MakeFolder(folder);
     }
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return ReasonOf(errno);
-    return {};
+    return error == 0 ? std::string() : ReasonOf(error);
 }
 
 }  // namespace imaging

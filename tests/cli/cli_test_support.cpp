@@ -12,14 +12,20 @@
 
 namespace cli_test {
 
+QString VelumoProgram() { return QStringLiteral(VELUMO_PROGRAM); }
+
 Outcome RunVelumo(const QStringList& arguments, const QString& folder) {
+    return RunProgram(VelumoProgram(), arguments, folder);
+}
+
+Outcome RunProgram(const QString& program, const QStringList& arguments, const QString& folder) {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(VELUMO_PROGRAM), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
-        throw std::runtime_error("velumo did not finish within a minute");
+        throw std::runtime_error(program.toStdString() + " did not finish within a minute");
     }
     return Outcome{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                    QString::fromUtf8(process.readAllStandardOutput()),

@@ -19,6 +19,12 @@ struct Outcome {
 // and waits for it to end.
 Outcome RunVelumo(const QStringList& arguments, const QString& folder = QString());
 
+// The velumo program that the tests run.
+QString VelumoProgram();
+
+// Runs any program, as RunVelumo does.
+Outcome RunProgram(const QString& program, const QStringList& arguments, const QString& folder = QString());
+
 // Saves picture in the format ("png", "jpeg", "bmp") under path, creating
 // its folder.
 void SavePicture(const QImage& picture, const QString& path, const char* format);
