@@ -25,17 +25,36 @@ constexpr std::array kRangeOptions{
     RangeOption{"--png-compression", 0, 9, &Options::pngCompression},
 };
 
-struct FlagOption {
+// An option that sets one field of Options: a switch, or a path given at
+// most once.
+template <typename Value>
+struct FieldOption {
     const char* name;
-    bool Options::*field;
+    Value Options::*field;
 };
 
 constexpr std::array kFlagOptions{
-    FlagOption{"--recursive", &Options::recursive},
-    FlagOption{"--force", &Options::force},
-    FlagOption{"--quiet", &Options::quiet},
-    FlagOption{"--null", &Options::nulSeparated},
+    FieldOption<bool>{"--recursive", &Options::recursive},
+    FieldOption<bool>{"--force", &Options::force},
+    FieldOption<bool>{"--quiet", &Options::quiet},
+    FieldOption<bool>{"--null", &Options::nulSeparated},
 };
+
+constexpr std::array kPathOptions{
+    FieldOption<QString>{"--output", &Options::output},
+    FieldOption<QString>{"--files-from", &Options::filesFrom},
+    FieldOption<QString>{"--base", &Options::base},
+    FieldOption<QString>{"--report", &Options::report},
+};
+
+// The entry of a table of options with this name, or null.
+template <typename Table>
+const typename Table::value_type* Named(const Table& table, const QString& name) {
+    for (const auto& option : table) {
+        if (name == QLatin1String(option.name)) return &option;
+    }
+    return nullptr;
+}
 
 // The long name of a short option; other text unchanged.
 QString LongName(const QString& name) {
@@ -54,12 +73,6 @@ QString LongName(const QString& name) {
     return name;
 }
 
-const RangeOption* RangeOf(const QString& name) {
-    for (const RangeOption& option : kRangeOptions) {
-        if (name == QLatin1String(option.name)) return &option;
-    }
-    return nullptr;
-}
 
 // Each Apply function fills in one option from its value and returns what
 // is wrong with the value, or an empty string.
@@ -109,27 +122,7 @@ QString ApplyShard(Options& options, const QString& value) {
     return QString();
 }
 
-// The options whose value is a path, given at most once.
-struct PathOption {
-    const char* name;
-    QString Options::*field;
-};
-
-constexpr std::array kPathOptions{
-    PathOption{"--output", &Options::output},
-    PathOption{"--files-from", &Options::filesFrom},
-    PathOption{"--base", &Options::base},
-    PathOption{"--report", &Options::report},
-};
-
-const PathOption* PathOf(const QString& name) {
-    for (const PathOption& option : kPathOptions) {
-        if (name == QLatin1String(option.name)) return &option;
-    }
-    return nullptr;
-}
-
-QString ApplyPath(Options& options, const PathOption& option, const QString& value) {
+QString ApplyPath(Options& options, const FieldOption<QString>& option, const QString& value) {
     QString& field = options.*option.field;
     const QString what = option.field == &Options::output ? QStringLiteral("output")
                                                           : QLatin1String(option.name);
@@ -140,24 +133,22 @@ QString ApplyPath(Options& options, const PathOption& option, const QString& val
 }
 
 bool TakesValue(const QString& name) {
-    return RangeOf(name) != nullptr || PathOf(name) != nullptr || name == QLatin1String("--method") ||
+    return Named(kRangeOptions, name) != nullptr || Named(kPathOptions, name) != nullptr || name == QLatin1String("--method") ||
            name == QLatin1String("--format") || name == QLatin1String("--shard");
 }
 
 // name is one of the options that TakesValue accepts.
 QString ApplyValue(Options& options, const QString& name, const QString& value) {
-    if (const RangeOption* range = RangeOf(name)) return ApplyRange(options, *range, value);
-    if (const PathOption* path = PathOf(name)) return ApplyPath(options, *path, value);
+    if (const RangeOption* range = Named(kRangeOptions, name)) return ApplyRange(options, *range, value);
+    if (const FieldOption<QString>* path = Named(kPathOptions, name)) return ApplyPath(options, *path, value);
     if (name == QLatin1String("--method")) return ApplyMethod(options, value);
     if (name == QLatin1String("--shard")) return ApplyShard(options, value);
     return ApplyFormat(options, value);
 }
 
 bool* FlagOf(Options& options, const QString& name) {
-    for (const FlagOption& option : kFlagOptions) {
-        if (name == QLatin1String(option.name)) return &(options.*option.field);
-    }
-    return nullptr;
+    const FieldOption<bool>* option = Named(kFlagOptions, name);
+    return option != nullptr ? &(options.*(option->field)) : nullptr;
 }
 
 // An option as written: its long name, and the value that the same

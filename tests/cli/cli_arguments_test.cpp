@@ -58,6 +58,23 @@ private slots:
         QVERIFY(options.recursive && options.force && options.quiet);
     }
 
+    void parsesTheOptionsForLargeBatches() {
+        const ParsedCommand command = cli::ParseArguments(
+            {"--files-from", "list", "-0", "--base=shoot", "--shard", "2/5", "--report", "r.jsonl",
+             "--png-compression", "0", "--format", "webp", "-o", "out"});
+        QCOMPARE(command.action, ParsedCommand::Action::Run);
+        const cli::Options& options = command.options;
+        QCOMPARE(options.filesFrom, QStringLiteral("list"));
+        QVERIFY(options.nulSeparated);
+        QCOMPARE(options.base, QStringLiteral("shoot"));
+        QVERIFY(options.shard.has_value());
+        QCOMPARE(options.shard->index, 2);
+        QCOMPARE(options.shard->count, 5);
+        QCOMPARE(options.report, QStringLiteral("r.jsonl"));
+        QCOMPARE(options.pngCompression, 0);
+        QCOMPARE(options.format, cli::ResultFormat::Webp);
+    }
+
     void defaultsWhenNothingIsAsked() {
         const ParsedCommand command = cli::ParseArguments({"a.jpg", "-o", "out"});
         QCOMPARE(command.action, ParsedCommand::Action::Run);
