@@ -18,6 +18,8 @@ SIZES = ["800x533", "1920x1080", "4000x3000", "6000x4000"]
 STAGE_SIZE = "1920x1080"
 STAGES = ["ToYCbCr", "ToBgr", "Smooth", "Sharpen", "Curves", "SkinMask", "BoxBlur", "Blend"]
 TARGETS = {"Smooth": 2.0, "BoxBlur": 1.0, "ToYCbCr": 0.8, "ToBgr": 0.8}
+THREADED_SIZES = ["1920x1080", "4000x3000", "6000x4000"]
+THREADS = ["1thread", "2threads", "4threads", "8threads", "allthreads"]
 
 
 def run(binary, repetitions, out):
@@ -96,6 +98,18 @@ def path_rows(ns):
                fmt(reference), fmt(ratio(portable, reference), 3)]
 
 
+def threaded_rows(ns):
+    for size in THREADED_SIZES:
+        velumo = {threads: ns.get(f"Velumo.{threads}/{size}") for threads in THREADS}
+        memcpy = ns.get(f"Memcpy/{size}")
+        one = velumo["1thread"]
+        yield [size, fmt(memcpy), fmt(ns.get(f"Memcpy.allthreads/{size}")),
+               fmt(ns.get(f"Bilateral.allthreads/{size}"))] + \
+              [fmt(velumo[threads]) for threads in THREADS] + \
+              [fmt(ratio(one, velumo["2threads"])), fmt(ratio(one, velumo["4threads"])),
+               fmt(ratio(velumo["allthreads"], memcpy))]
+
+
 def print_tables(context, ns):
     print(f"CPU: {cpu_name()}, {context.get('num_cpus', '?')} cores; Velumo, its stages and "
           f"the single-thread peer pinned to one core; medians, ns per pixel.\n")
@@ -105,6 +119,12 @@ def print_tables(context, ns):
            "Velumo / memcpy (target at 6000x4000 <= 15)"], peer_rows(ns))
     print(f"Stages at {STAGE_SIZE}, ns per pixel of the picture:\n")
     table(["stage", "fast (dispatched)", "portable", "reference", "budget"], stage_rows(ns))
+    cpus = context.get("num_cpus", "?")
+    print(f"Threads inside one call (not pinned; all = {cpus}), ns per pixel:\n")
+    table(["size", "memcpy 1 thread", "memcpy all threads", "bilateral all threads",
+           "Velumo 1 thread", "2 threads", "4 threads", "8 threads", "all threads",
+           "1 / 2 threads (target >= 1.8)", "1 / 4 threads (target >= 3)",
+           "all threads / memcpy 1 thread (target at 6000x4000 <= 2.5)"], threaded_rows(ns))
     print("Whole retouch by path, ns per pixel:\n")
     table(["size", "dispatched, huge pages", "dispatched, plain block", "plain / huge",
            "portable", "reference", "portable / reference"], path_rows(ns))

@@ -3,7 +3,9 @@
 // filter, so that every figure can be read as a ratio within one run.
 // Every benchmark reports ns_per_px, per pixel of the picture.
 #include "affinity.h"
+#include "fast/band_pool.h"
 #include "fast/fast_stages.h"
+#include "fast/thread_count.h"
 #include "fast/kernels.h"
 #include "operations.h"
 #include "photo_like.h"
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -228,6 +231,92 @@ void RegisterMemcpy(Size size) {
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// ---- Threads inside one call ------------------------------------------
+
+constexpr Size kThreadedSizes[] = {{1920, 1080}, {4000, 3000}, {6000, 4000}};
+
+// One pool per thread count, started once and kept for the whole run, as a
+// process keeps its own.
+velumo::BandPool& PoolOf(int32_t threads) {
+    static std::map<int32_t, std::unique_ptr<velumo::BandPool>> pools;
+    auto& slot = pools[threads];
+    if (!slot) slot = std::make_unique<velumo::BandPool>(threads);
+    return *slot;
+}
+
+std::string ThreadsName(int32_t threads) {
+    if (threads == velumo::UsableCpus()) return "allthreads";
+    return std::to_string(threads) + (threads == 1 ? "thread" : "threads");
+}
+
+// `run(pool, work, output)` on every allowed core with a pool of `threads`.
+template <typename Run>
+void RegisterOnThreads(const std::string& what, int32_t threads, Size size, Run run) {
+    benchmark::RegisterBenchmark(
+        Name(what + "." + ThreadsName(threads), size).c_str(), [=](benchmark::State& state) {
+            UseAllAllowedCores();
+            velumo::BandPool& pool = PoolOf(threads);
+            Workspace& work = WorkspaceFor(size);
+            Picture output(work.destination);
+            for (auto _ : state) {
+                run(pool, work, output);
+                benchmark::DoNotOptimize(output.buffer.data());
+                benchmark::ClobberMemory();
+            }
+            ReportPerPixel(state, work.source.pixels());
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void RegisterThreadedRetouch(int32_t threads, Size size) {
+    RegisterOnThreads("Velumo", threads, size,
+                      [](velumo::BandPool& pool, Workspace& work, Picture& output) {
+                          velumo::RetouchInBands(velumo::ActiveKernels(),
+                                                 velumo::WorkingPages::Huge, &pool, 0,
+                                                 work.source.raster(), output.raster(),
+                                                 kSmoothLevel, kWhitenMethod, kWhitenLevel);
+                      });
+}
+
+// memcpy of the picture's rows, shared by the same pool as a call's are.
+class SharedCopy final : public velumo::RowWork {
+public:
+    SharedCopy(const Picture& from, Picture& to) : from_(from), to_(to) {}
+    void Stream(int32_t, int32_t first, Rows& rows) override {
+        const auto stride = static_cast<std::size_t>(from_.record.stride);
+        int32_t y = first;
+        for (int32_t end = rows.More(); y < end; y = end, end = rows.More()) {
+            const std::size_t offset = static_cast<std::size_t>(y) * stride;
+            std::memcpy(to_.buffer.data() + offset, from_.buffer.data() + offset,
+                        static_cast<std::size_t>(end - y) * stride);
+        }
+    }
+
+private:
+    const Picture& from_;
+    Picture& to_;
+};
+
+void RegisterThreadedMemcpy(int32_t threads, Size size) {
+    RegisterOnThreads("Memcpy", threads, size,
+                      [](velumo::BandPool& pool, Workspace& work, Picture& output) {
+                          SharedCopy shared(work.source, output);
+                          pool.Run(work.source.record.height, 16, shared);
+                      });
+}
+
+void RegisterThreaded() {
+    const int32_t all = velumo::UsableCpus();
+    std::vector<int32_t> counts;
+    for (int32_t threads : {1, 2, 4, 8}) {
+        if (threads < all) counts.push_back(threads);
+    }
+    counts.push_back(all);
+    for (Size size : kThreadedSizes) {
+        for (int32_t threads : counts) RegisterThreadedRetouch(threads, size);
+        RegisterThreadedMemcpy(all, size);
+    }
+}
+
 cv::Mat MatOf(Picture& picture) {
     Raster& r = picture.record;
     return cv::Mat(r.height, r.width, CV_8UC3, r.data, static_cast<std::size_t>(r.stride));
@@ -276,6 +365,7 @@ void RegisterAll() {
         RegisterRetouch("Velumo.reference", &velumo::RetouchPlain, size);
     }
     RegisterStages(kStageSize);
+    RegisterThreaded();
 }
 
 }  // namespace

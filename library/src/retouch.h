@@ -32,12 +32,13 @@ Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* sou
 
 class BandPool;
 
-// The fast pipeline over `bands` bands of rows, run on the pool's threads
-// and the caller's; without a pool, one band after another on the caller's
-// thread. Bands 0 chooses from the picture and the pool's threads. Pictures
-// that take whole planes run in one band.
-Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool, int32_t bands,
-                      const Raster* source, Raster* destination, int32_t smoothLevel,
-                      int32_t whitenMethod, int32_t whitenLevel);
+// The fast pipeline with its rows shared by the pool's threads and the
+// caller's, no helper starting on fewer than `bandRows` rows; without a
+// pool, in bands of `bandRows` rows one after another on the caller's
+// thread. `bandRows` 0 lets the picture and the pool decide, and pictures
+// that take whole planes run in one stream.
+Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool,
+                      int32_t bandRows, const Raster* source, Raster* destination,
+                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
 
 }  // namespace velumo

@@ -1,4 +1,4 @@
-// Threads inside one call: the pool runs every band exactly once whoever
+// Threads inside one call: the pool streams every row exactly once whoever
 // takes it, keeps its helpers from call to call and shares them between
 // callers; VELUMO_THREADS reads as documented; and the bytes of a call
 // divided into bands, on any number of threads, are those of one stream.
@@ -28,60 +28,70 @@
 namespace {
 
 using velumo::BandPool;
-using velumo::BandWork;
+using velumo::RowWork;
 
-// Counts how often each band runs, which thread ran it, and whether the
-// caller's bands form one run from band 0.
-class CountingWork final : public BandWork {
+// Counts how often each row is streamed and which threads streamed, and
+// notes two streams at once on one stream's memory.
+class CountingWork final : public RowWork {
 public:
-    explicit CountingWork(int32_t bands) : runs_(static_cast<std::size_t>(bands)) {}
+    explicit CountingWork(int32_t rows) : runs_(static_cast<std::size_t>(rows)) {}
 
-    void RunFront(FrontClaims& claims) override {
-        int32_t band = 0;
-        do Record(band++); while (claims.ClaimNext());
-        frontBands_ = band;
-    }
-    void RunBand(int32_t band) override {
-        Record(band);
+    void Stream(int32_t stream, int32_t first, Rows& rows) override {
+        if (inUse_[stream].exchange(true)) sharedMemory_ = true;
+        if (first == 0) topStreamedBy_ = std::this_thread::get_id();
+        int32_t y = first;
+        for (int32_t end = rows.More(); y < end; end = rows.More()) {
+            for (; y < end; ++y) {
+                ++runs_[static_cast<std::size_t>(y)];
+                // Long enough for helpers to wake up and take rows.
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+        inUse_[stream] = false;
         const std::lock_guard<std::mutex> lock(mutex_);
-        helpers_.insert(std::this_thread::get_id());
+        threads_.insert(std::this_thread::get_id());
     }
 
-    testing::AssertionResult EveryBandRanOnce() const {
-        for (std::size_t band = 0; band < runs_.size(); ++band) {
-            if (runs_[band] != 1) {
+    testing::AssertionResult EveryRowOnce() const {
+        if (sharedMemory_) return testing::AssertionFailure() << "two streams on one memory";
+        for (std::size_t y = 0; y < runs_.size(); ++y) {
+            if (runs_[y] != 1) {
                 return testing::AssertionFailure()
-                       << "band " << band << " ran " << runs_[band].load() << " times";
+                       << "row " << y << " streamed " << runs_[y].load() << " times";
             }
         }
         return testing::AssertionSuccess();
     }
-    int32_t frontBands() const { return frontBands_; }
-    const std::set<std::thread::id>& helpers() const { return helpers_; }
+    // Threads other than this one that streamed rows.
+    std::set<std::thread::id> Helpers() const {
+        std::set<std::thread::id> helpers = threads_;
+        helpers.erase(std::this_thread::get_id());
+        return helpers;
+    }
+    std::thread::id topStreamedBy() const { return topStreamedBy_; }
 
 private:
-    void Record(int32_t band) {
-        ++runs_[static_cast<std::size_t>(band)];
-        // Long enough for helpers to wake up and take bands of their own.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-
     std::vector<std::atomic<int>> runs_;
-    int32_t frontBands_ = 0;
+    std::atomic<bool> inUse_[velumo::kMaxStreams] = {};
+    std::atomic<bool> sharedMemory_{false};
+    std::thread::id topStreamedBy_;
     std::mutex mutex_;
-    std::set<std::thread::id> helpers_;
+    std::set<std::thread::id> threads_;
 };
 
-TEST(BandPool, EveryBandRunsOnceAndTheCallerTakesTheFirst) {
+TEST(BandPool, EveryRowIsStreamedOnceAndTheCallerStartsAtTheTop) {
     for (int32_t threads : {1, 2, 3, 8}) {
         BandPool pool(threads);
-        for (int32_t bands : {1, 2, 5, 16, 40}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads, " << bands << " bands");
-            CountingWork work(bands);
-            pool.Run(bands, work);
-            EXPECT_TRUE(work.EveryBandRanOnce());
-            EXPECT_GE(work.frontBands(), 1);
-            EXPECT_LE(static_cast<int32_t>(work.helpers().size()), threads - 1);
+        for (int32_t rows : {1, 2, 5, 40, 300}) {
+            for (int32_t fewest : {1, 16}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << rows
+                                                << " rows, ranges from " << fewest);
+                CountingWork work(rows);
+                pool.Run(rows, fewest, work);
+                EXPECT_TRUE(work.EveryRowOnce());
+                EXPECT_EQ(work.topStreamedBy(), std::this_thread::get_id());
+                EXPECT_LE(static_cast<int32_t>(work.Helpers().size()), threads - 1);
+            }
         }
     }
 }
@@ -91,18 +101,19 @@ TEST(BandPool, HelpersAreStartedOnceAndReused) {
     EXPECT_EQ(pool.started(), 0) << "no helper before the first call";
     std::set<std::thread::id> helpers;
     for (int call = 0; call < 20; ++call) {
-        CountingWork work(12);
-        pool.Run(12, work);
-        ASSERT_TRUE(work.EveryBandRanOnce());
-        helpers.insert(work.helpers().begin(), work.helpers().end());
+        CountingWork work(100);
+        pool.Run(100, 8, work);
+        ASSERT_TRUE(work.EveryRowOnce());
+        const std::set<std::thread::id> these = work.Helpers();
+        helpers.insert(these.begin(), these.end());
     }
     EXPECT_EQ(pool.started(), 3);
     EXPECT_LE(helpers.size(), 3u);
-    EXPECT_GE(helpers.size(), 1u) << "helpers took no band in 20 calls of 12 bands";
+    EXPECT_GE(helpers.size(), 1u) << "helpers took no rows in 20 calls of 100 rows";
 }
 
 // Callers at once on one pool, more than it has threads: each call still
-// runs all its bands, on its own thread when no helper is free.
+// streams all its rows, on its own thread when no helper is free.
 TEST(BandPool, CallersAtOnceShareThePool) {
     BandPool pool(3);
     std::atomic<int> complete{0};
@@ -110,9 +121,9 @@ TEST(BandPool, CallersAtOnceShareThePool) {
     for (int caller = 0; caller < 6; ++caller) {
         callers.emplace_back([&] {
             for (int call = 0; call < 10; ++call) {
-                CountingWork work(7);
-                pool.Run(7, work);
-                if (work.EveryBandRanOnce()) ++complete;
+                CountingWork work(60);
+                pool.Run(60, 4, work);
+                if (work.EveryRowOnce()) ++complete;
             }
         });
     }
@@ -137,20 +148,19 @@ TEST(BandPool, BusyWorkersLeaveNoRoomForHelpers) {
     while (busy < 2) std::this_thread::yield();
     {
         const BandPool::Busy picture(pool);
-        CountingWork work(12);
-        pool.Run(12, work);
-        EXPECT_TRUE(work.EveryBandRanOnce());
-        EXPECT_EQ(work.frontBands(), 12);
-        EXPECT_TRUE(work.helpers().empty());
+        CountingWork work(100);
+        pool.Run(100, 4, work);
+        EXPECT_TRUE(work.EveryRowOnce());
+        EXPECT_TRUE(work.Helpers().empty());
     }
     done = true;
     for (std::thread& worker : workers) worker.join();
     std::set<std::thread::id> helpers;
     for (int call = 0; call < 20 && helpers.empty(); ++call) {
-        CountingWork work(12);
-        pool.Run(12, work);
-        ASSERT_TRUE(work.EveryBandRanOnce());
-        helpers = work.helpers();
+        CountingWork work(100);
+        pool.Run(100, 4, work);
+        ASSERT_TRUE(work.EveryRowOnce());
+        helpers = work.Helpers();
     }
     EXPECT_FALSE(helpers.empty());
 }
@@ -256,14 +266,14 @@ public:
         }
     }
 
-    // The same calls in `bands` bands.
-    void ExpectSameInBands(BandPool* pool, int32_t bands) const {
+    // The same calls with the rows shared as RetouchInBands does.
+    void ExpectSameInBands(BandPool* pool, int32_t bandRows) const {
         for (std::size_t i = 0; i < combinations_.size(); ++i) {
             const Levels levels = combinations_[i];
             SCOPED_TRACE(testing::Message() << "levels " << levels.smooth << "/"
                                             << levels.method << "/" << levels.whiten);
             OwnedRaster banded(source_.get()->width, source_.get()->height, 3, 5);
-            ASSERT_EQ(InBands(pool, bands, source_, banded, levels), StatusOk);
+            ASSERT_EQ(InBands(pool, bandRows, source_, banded, levels), StatusOk);
             ASSERT_TRUE(SameSamples(results_[i], banded));
             ASSERT_TRUE(TailsIntact(banded));
         }
@@ -275,9 +285,9 @@ private:
     std::vector<OwnedRaster> results_;
 };
 
-// Bands of 1 to 4 rows against a smoothing reach of 6 rows and a mask reach
-// of 1 to 6; a picture lower than its band count; and bands of a few
-// dozen rows.
+// Smoothing reaches 6 rows and the mask 1 to 6: bands of 1 to 5 rows are
+// thinner than that, one picture is lower than many bands, and bands of 17
+// are not.
 const PictureSize kBandedSizes[] = {{67, 53}, {40, 300}, {150, 7}, {97, 181}};
 
 // Every band on its own, one after another on the caller's thread.
@@ -285,13 +295,14 @@ TEST(BandedRetouch, BandsOneAfterAnotherGiveOneStreamsBytes) {
     uint32_t seed = 30;
     for (PictureSize size : kBandedSizes) {
         const OneStream expected(size, seed++, LevelCombinations());
-        for (int32_t bands : {2, 3, 16, 50}) {
-            SCOPED_TRACE(testing::Message() << Describe(size) << " in " << bands << " bands");
-            expected.ExpectSameInBands(nullptr, bands);
+        for (int32_t bandRows : {1, 2, 5, 17}) {
+            SCOPED_TRACE(testing::Message() << Describe(size) << " in bands of " << bandRows);
+            expected.ExpectSameInBands(nullptr, bandRows);
         }
     }
 }
 
+// Helpers may take ranges down to a single row.
 TEST(BandedRetouch, EveryThreadCountGivesOneStreamsBytes) {
     uint32_t seed = 60;
     for (PictureSize size : kBandedSizes) {
@@ -299,7 +310,7 @@ TEST(BandedRetouch, EveryThreadCountGivesOneStreamsBytes) {
         for (int32_t threads = 1; threads <= 16; ++threads) {
             SCOPED_TRACE(testing::Message() << Describe(size) << " on " << threads << " threads");
             BandPool pool(threads);
-            expected.ExpectSameInBands(&pool, threads);
+            expected.ExpectSameInBands(&pool, 1);
         }
     }
 }
@@ -316,6 +327,7 @@ TEST(BandedRetouch, ChosenBandsOnLargePicturesGiveOneStreamsBytes) {
         const OneStream expected(size, 90, {{8, WhitenLogCurve, 5}, {2, WhitenColourBalance, 9}});
         expected.ExpectSameInBands(&pool, 0);
     }
+    EXPECT_EQ(pool.started(), 5) << "these pictures are large enough to share";
 }
 
 }  // namespace

@@ -272,15 +272,15 @@ TEST(RetouchAllocationWalk, EntryPointLeavesTheDestinationUntouched) {
     EXPECT_EQ(Occurrences(outcomes, Left::Untouched), static_cast<int>(outcomes.size()));
 }
 
-// In bands on a pool of four threads. All memory of the call, every band's
-// included, is taken on the caller's thread before a band runs, so the
+// Shared by a pool of four threads. All memory of the call, every stream's
+// included, is taken on the caller's thread before a stream runs, so the
 // script sees each allocation and every failure leaves the destination
 // untouched.
 TEST(RetouchAllocationWalk, ThreadedPipelineLeavesTheDestinationUntouched) {
     BandPool pool(4);
     const Retouch threaded = [&pool](const Raster* source, Raster* destination, int32_t smooth,
                                      int32_t method, int32_t whiten) {
-        return RetouchInBands(ActiveKernels(), WorkingPages::Huge, &pool, 4, source, destination,
+        return RetouchInBands(ActiveKernels(), WorkingPages::Huge, &pool, 1, source, destination,
                               smooth, method, whiten);
     };
     const std::vector<Left> outcomes = WalkRetouch(threaded, PhotoLikeImage(64, 52, 3));

@@ -2,44 +2,94 @@
 
 #include "thread_count.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <system_error>
 
 namespace velumo {
+namespace {
 
-// One call's bands: the caller has claimed [0, front), helpers [back, bands).
+// Rows a stream is granted at a time: few enough that a helper finds most
+// of a held-up stream's range still to take.
+constexpr int32_t kRowsPerGrant = 8;
+
+// The pool whose Busy the calling thread holds, if any.
+thread_local const BandPool* busyIn = nullptr;
+
+}  // namespace
+
+// One call's streams. A stream's range runs from the rows it has been
+// granted (`next`) to its end; a helper moves the end of another's range up
+// to the half it takes. Everything here is guarded by the pool's mutex.
 struct BandPool::Job {
-    BandWork& work;
-    int32_t bands;
-    int32_t front = 1;
-    int32_t back;
-    int32_t done = 0;
-    Job* next = nullptr;
+    struct Range {
+        int32_t next = 0;
+        int32_t end = 0;
+        bool running = false;
+    };
 
-    Job(BandWork& work, int32_t bands) : work(work), bands(bands), back(bands) {}
-    bool BandLeft() const { return front < back; }
+    Job(RowWork& work, int32_t rows, int32_t fewestRows, int32_t streams)
+        : work(work), fewestRows(std::max(fewestRows, 1)), streams(streams) {
+        ranges[0] = Range{0, rows, true};
+    }
+
+    // The running stream with the most rows not yet granted, when half of
+    // them make a range of at least fewestRows; otherwise -1.
+    int32_t Victim() const {
+        int32_t victim = -1;
+        int32_t most = 2 * fewestRows - 1;
+        for (int32_t stream = 0; stream < streams; ++stream) {
+            const Range& range = ranges[stream];
+            if (range.running && range.end - range.next > most) {
+                victim = stream;
+                most = range.end - range.next;
+            }
+        }
+        return victim;
+    }
+    int32_t FreeStream() const {
+        for (int32_t stream = 0; stream < streams; ++stream) {
+            if (!ranges[stream].running) return stream;
+        }
+        return -1;
+    }
+    bool Joinable() const { return FreeStream() >= 0 && Victim() >= 0; }
+
+    // Gives the lower half of the victim's rows to a new stream.
+    int32_t Split() {
+        Range& victim = ranges[Victim()];
+        const int32_t stream = FreeStream();
+        const int32_t middle = victim.next + (victim.end - victim.next) / 2;
+        ranges[stream] = Range{middle, victim.end, true};
+        victim.end = middle;
+        ++running;
+        return stream;
+    }
+
+    RowWork& work;
+    const int32_t fewestRows;
+    const int32_t streams;
+    Range ranges[kMaxStreams];
+    int32_t running = 1;  // the caller's stream
+    Job* next = nullptr;
 };
 
-class BandPool::Claims final : public BandWork::FrontClaims {
+class BandPool::Grant final : public RowWork::Rows {
 public:
-    Claims(BandPool& pool, Job& job) : pool_(pool), job_(job) {}
-    bool ClaimNext() override {
+    Grant(BandPool& pool, Job& job, int32_t stream) : pool_(pool), job_(job), stream_(stream) {}
+    int32_t More() override {
         const std::lock_guard<std::mutex> lock(pool_.mutex_);
-        if (!job_.BandLeft()) return false;
-        ++job_.front;
-        return true;
+        Job::Range& range = job_.ranges[stream_];
+        range.next = std::min(range.end, range.next + kRowsPerGrant);
+        return range.next;
     }
 
 private:
     BandPool& pool_;
     Job& job_;
+    int32_t stream_;
 };
-
-namespace {
-// The pool whose Busy the calling thread holds, if any.
-thread_local const BandPool* busyIn = nullptr;
-}  // namespace
 
 BandPool::Busy::Busy(BandPool& pool) : pool_(pool) {
     pool_.Enter();
@@ -51,7 +101,6 @@ BandPool::Busy::~Busy() {
     pool_.Exit();
 }
 
-// Called without the mutex.
 void BandPool::Enter() {
     if (busyIn == this) return;
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -68,7 +117,7 @@ void BandPool::Exit() {
     work_.notify_one();
 }
 
-BandPool::BandPool(int32_t threads) : threads_(threads < 1 ? 1 : threads) {}
+BandPool::BandPool(int32_t threads) : threads_(std::clamp(threads, 1, kMaxStreams)) {}
 
 BandPool::~BandPool() {
     {
@@ -86,7 +135,7 @@ int32_t BandPool::started() {
 
 // Called with the mutex held. A helper that cannot be started (no memory,
 // no threads left) leaves the pool with fewer; the callers' own threads
-// still run every band.
+// still stream every row.
 void BandPool::StartHelpers() {
     startTried_ = true;
     const int32_t wanted = threads_ - 1;
@@ -103,9 +152,9 @@ void BandPool::StartHelpers() {
     }
 }
 
-BandPool::Job* BandPool::JobWithBandLeft() const {
+BandPool::Job* BandPool::JobToJoin() const {
     for (Job* job = jobs_; job != nullptr; job = job->next) {
-        if (job->BandLeft()) return job;
+        if (job->Joinable()) return job;
     }
     return nullptr;
 }
@@ -114,17 +163,20 @@ void BandPool::Help() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] {
-            return stopping_ || (working_ < threads_ && JobWithBandLeft() != nullptr);
+            return stopping_ || (working_ < threads_ && JobToJoin() != nullptr);
         });
         if (stopping_) return;
-        Job& job = *JobWithBandLeft();
-        const int32_t band = --job.back;
+        Job& job = *JobToJoin();
+        const int32_t stream = job.Split();
+        const int32_t first = job.ranges[stream].next;
         ++working_;
         lock.unlock();
-        job.work.RunBand(band);
+        Grant grant(*this, job, stream);
+        job.work.Stream(stream, first, grant);
         lock.lock();
         --working_;
-        if (++job.done == job.bands) finished_.notify_all();
+        job.ranges[stream].running = false;
+        if (--job.running == 0) finished_.notify_all();
         // The thread given back may let another helper join.
         work_.notify_one();
     }
@@ -136,8 +188,8 @@ void BandPool::Leave(Job& job) {
     *link = job.next;
 }
 
-void BandPool::Run(int32_t bands, BandWork& work) {
-    Job job(work, bands);
+void BandPool::Run(int32_t rows, int32_t fewestRows, RowWork& work) {
+    Job job(work, rows, fewestRows, threads_);
     Enter();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -147,13 +199,14 @@ void BandPool::Run(int32_t bands, BandWork& work) {
     }
     work_.notify_all();
 
-    Claims claims(*this, job);
-    work.RunFront(claims);
+    Grant grant(*this, job, 0);
+    work.Stream(0, 0, grant);
     Exit();
 
     std::unique_lock<std::mutex> lock(mutex_);
-    job.done += job.front;
-    finished_.wait(lock, [&] { return job.done == job.bands; });
+    job.ranges[0].running = false;
+    --job.running;
+    finished_.wait(lock, [&] { return job.running == 0; });
     Leave(job);
 }
 

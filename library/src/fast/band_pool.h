@@ -1,13 +1,16 @@
-// Threads that share the rows of one call. A call divides its rows into
-// bands; its own thread streams them from the top, one band after another
-// without restarting, while helpers take single bands from the bottom up.
-// Every band gives the same bytes whoever runs it, so how many helpers join
-// (none, when all are busy or none could be started) changes only the time.
+// Threads that share the rows of one call. The caller's thread streams the
+// rows from the top; a helper that joins takes the lower half of the
+// largest range that a stream still has ahead of it and streams that, and
+// takes another half when it is done. So a call that gets no helper (all
+// busy, none started) streams its rows once, as an undivided call does;
+// each helper costs one restart of a stream; and a stream held up by other
+// work on its core has the rest of its range taken from it. Every row gives
+// the same bytes whoever streams it, so only the time depends on who helps.
 //
 // `threads` counts the callers too: helpers join only while fewer than
 // `threads` threads are retouching, so that several callers retouching at
-// once (a batch with one picture per worker) are not oversubscribed, and
-// helpers go to the pictures still running when the others are done.
+// once are not oversubscribed, and helpers go to the calls still running
+// once the others are done.
 #pragma once
 
 #include <condition_variable>
@@ -18,26 +21,28 @@
 
 namespace velumo {
 
+inline constexpr int32_t kMaxStreams = 64;
+
 // What a call hands to the pool.
-class BandWork {
+class RowWork {
 public:
-    // Lets the caller's stream go on into the next band, or refuses when a
-    // helper has taken it.
-    class FrontClaims {
+    // Hands a stream its rows a few at a time.
+    class Rows {
     public:
-        virtual bool ClaimNext() = 0;
+        // The end of the rows that the stream may run through now; the end
+        // it already had when its range is done.
+        virtual int32_t More() = 0;
 
     protected:
-        ~FrontClaims() = default;
+        ~Rows() = default;
     };
 
-    // The caller's stream: band 0, then every band that `claims` grants.
-    virtual void RunFront(FrontClaims& claims) = 0;
-    // One band on its own, on a helper.
-    virtual void RunBand(int32_t band) = 0;
+    // Streams rows from `first` for as long as `rows` gives more, with the
+    // working memory of `stream` (below kMaxStreams, one stream at a time).
+    virtual void Stream(int32_t stream, int32_t first, Rows& rows) = 0;
 
 protected:
-    ~BandWork() = default;
+    ~RowWork() = default;
 };
 
 class BandPool {
@@ -49,8 +54,12 @@ public:
     BandPool& operator=(const BandPool&) = delete;
 
     int32_t threads() const { return threads_; }
-    // Runs every band of `work` and returns when all are done.
-    void Run(int32_t bands, BandWork& work);
+    // Streams rows 0 to `rows` - 1 of `work` on this thread and on helpers,
+    // none of which starts a range of fewer than `fewestRows` rows, and
+    // returns when all are done. At most threads() streams run at once.
+    void Run(int32_t rows, int32_t fewestRows, RowWork& work);
+    // Helpers running now; fewer than asked for when some could not start.
+    int32_t started();
 
     // While it lives, the creating thread counts as retouching, in calls and
     // between them: a batch worker holds one for each picture it reads,
@@ -66,16 +75,14 @@ public:
     private:
         BandPool& pool_;
     };
-    // Helpers running now; fewer than asked for when some could not start.
-    int32_t started();
 
 private:
     struct Job;
-    class Claims;
+    class Grant;
 
     void StartHelpers();
     void Help();
-    Job* JobWithBandLeft() const;
+    Job* JobToJoin() const;
     void Leave(Job& job);
     // Counts the calling thread as retouching, unless a Busy already does.
     void Enter();
@@ -83,9 +90,9 @@ private:
 
     const int32_t threads_;
     std::mutex mutex_;
-    std::condition_variable work_;      // helpers wait here for bands
-    std::condition_variable finished_;  // callers wait here for their bands
-    Job* jobs_ = nullptr;               // calls with bands not yet done
+    std::condition_variable work_;      // helpers wait here for rows
+    std::condition_variable finished_;  // callers wait here for their streams
+    Job* jobs_ = nullptr;               // calls with streams running
     int32_t working_ = 0;               // callers and helpers retouching
     std::unique_ptr<std::thread[]> helpers_;
     int32_t started_ = 0;

@@ -9,16 +9,16 @@
 // Windows too wide for the fast filters are filtered by the plain
 // operations, which take whole planes.
 //
-// Threads divide the rows into bands, each streamed as above with rings of
-// its own. A band restarts the stream: it splits again the rows that its
-// windows reach above and below it, and sums its first windows afresh; at
-// 6000 x 4000, 15 bands on one core take 1.34 times one stream. The
-// caller's thread streams its bands one after another without restarting,
-// so a call that gets no helper costs what an undivided one does. The other
-// divisions cost more: a pipeline of the stages over the rings runs no
-// faster than its costliest stage, the smoothing, a third of the work; and
-// column strips of a few hundred columns recompute sideways halos of the
-// same reach on every row, 40 to 60 per cent more at 15 strips.
+// Threads share the rows (band_pool.h): the caller's thread streams from
+// the top, and each helper that joins streams the lower half of the largest
+// range still ahead of a stream, with rings of its own. Its stream splits
+// again the rows that its windows reach above and below its range and sums
+// its first windows afresh; at 6000 x 4000, 15 such ranges on one core take
+// 1.34 times one stream. A call that no helper joins streams its rows once.
+// The other divisions cost more: a pipeline of the stages over the rings
+// runs no faster than its costliest stage, the smoothing, a third of the
+// work; and column strips of a few hundred columns recompute sideways halos
+// of the same reach on every row, 40 to 60 per cent more at 15 strips.
 #include "band_pool.h"
 #include "fast_stages.h"
 #include "kernels.h"
@@ -264,62 +264,58 @@ Status RunStages(const Kernels& kernels, const Raster& source, Raster& destinati
     return blurStatus;
 }
 
-// Below this many pixels a call is over before helpers could join it.
-constexpr int64_t kThreadedFromPixels = int64_t{1} << 17;
+// Below this many pixels a call is over before helpers could join it: at
+// 160 x 120 fifteen threads took as long as one, at 256 x 256 already 0.6
+// times as long.
+constexpr int64_t kThreadedFromPixels = int64_t{1} << 16;
 
-// Bands for a pool of `threads`: one per thread, each at least twice the
-// filters' reach high, so that the rows a band splits again stay below
-// the rows it keeps. Whole planes go through the plain filters, in one
-// stream.
-int32_t BandsFor(const Raster& source, const Plan& plan, int32_t threads) {
-    if (threads < 2 || plan.wholePlanes) return 1;
-    if (int64_t{source.width} * source.height < kThreadedFromPixels) return 1;
-    const int32_t lowest = std::max(2 * plan.lead, 16);
-    return std::clamp(source.height / lowest, 1, threads);
+// The fewest rows a helper starts a stream on: twice the filters' reach, so
+// that the rows it splits again stay below the rows it keeps.
+int32_t FewestRows(const Plan& plan) { return std::max(2 * plan.lead, 16); }
+
+// Whether a call with this pool divides its rows at all. Whole planes go
+// through the plain filters, in one stream.
+bool Divides(const Raster& source, const Plan& plan, const BandPool* pool) {
+    return pool != nullptr && pool->threads() > 1 && !plan.wholePlanes &&
+           int64_t{source.width} * source.height >= kThreadedFromPixels &&
+           source.height >= 2 * FewestRows(plan);
 }
 
-// The rows of one call in `count` bands of nearly equal height, each
-// streamed with memory of its own; the caller's stream uses band 0's.
-class Banded final : public BandWork {
+// The streams of one call, each with rings of its own in the block.
+class Streams final : public RowWork {
 public:
-    Banded(const Kernels& kernels, const Raster& source, Raster& destination, const Plan& plan,
-           const Layout& layout, uint8_t* block, int32_t count)
+    Streams(const Kernels& kernels, const Raster& source, Raster& destination, const Plan& plan,
+            const Layout& layout, uint8_t* block)
         : kernels_(kernels),
           source_(source),
           destination_(destination),
           plan_(plan),
           layout_(layout),
-          block_(block),
-          count_(count) {}
+          block_(block) {}
 
-    void RunFront(FrontClaims& claims) override {
-        Working working = Carve(block_, layout_, source_, 0);
-        int32_t claimed = 0;
-        RunStages(kernels_, source_, destination_, working, plan_, 0, [&] {
-            if (claimed == 0 || claims.ClaimNext()) ++claimed;
-            return First(claimed);
-        });
-    }
-
-    void RunBand(int32_t band) override {
-        Working working = Carve(block_, layout_, source_, band);
-        const int32_t end = First(band + 1);
-        RunStages(kernels_, source_, destination_, working, plan_, First(band),
-                  [end] { return end; });
+    void Stream(int32_t stream, int32_t first, Rows& rows) override {
+        Working working = Carve(block_, layout_, source_, stream);
+        RunStages(kernels_, source_, destination_, working, plan_, first,
+                  [&rows] { return rows.More(); });
     }
 
 private:
-    int32_t First(int32_t band) const {
-        return static_cast<int32_t>(int64_t{band} * source_.height / count_);
-    }
-
     const Kernels& kernels_;
     const Raster& source_;
     Raster& destination_;
     const Plan& plan_;
     const Layout& layout_;
     uint8_t* block_;
-    int32_t count_;
+};
+
+// Rows up to a fixed end, all at once.
+class RowsUpTo final : public RowWork::Rows {
+public:
+    explicit RowsUpTo(int32_t end) : end_(end) {}
+    int32_t More() override { return end_; }
+
+private:
+    int32_t end_;
 };
 
 }  // namespace
@@ -331,9 +327,9 @@ Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* sou
                           whitenMethod, whitenLevel);
 }
 
-Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool, int32_t bands,
-                      const Raster* source, Raster* destination, int32_t smoothLevel,
-                      int32_t whitenMethod, int32_t whitenLevel) {
+Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool,
+                      int32_t bandRows, const Raster* source, Raster* destination,
+                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
     const Status check =
         CheckRetouchArguments(source, destination, smoothLevel, whitenMethod, whitenLevel);
     if (check != StatusOk) return check;
@@ -343,23 +339,28 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool
     }
 
     const Plan plan(*source, smoothLevel);
-    if (bands == 0) bands = BandsFor(*source, plan, pool == nullptr ? 1 : pool->threads());
-    if (plan.wholePlanes) bands = 1;
-    bands = std::clamp(bands, 1, source->height);
+    const int32_t height = source->height;
+    const bool fixedBands = pool == nullptr && bandRows > 0 && !plan.wholePlanes;
+    const bool divides = bandRows > 0 ? pool != nullptr && !plan.wholePlanes
+                                      : Divides(*source, plan, pool);
+    const int32_t streams = divides ? pool->threads() : 1;
     const Layout layout(*source, stride, plan);
-    WorkingBlock block(layout.Total(bands), pages);
+    WorkingBlock block(layout.Total(streams), pages);
     if (block.data() == nullptr) return StatusOutOfMemory;
     BuildToneCurve(whitenMethod, whitenLevel, block.data());
-    if (bands == 1) {
-        Working working = Carve(block.data(), layout, *source, 0);
-        return RunStages(kernels, *source, *destination, working, plan, 0,
-                         [end = source->height] { return end; });
-    }
-    Banded banded(kernels, *source, *destination, plan, layout, block.data(), bands);
-    if (pool != nullptr) {
-        pool->Run(bands, banded);
+    Streams work(kernels, *source, *destination, plan, layout, block.data());
+    if (divides) {
+        pool->Run(height, bandRows > 0 ? bandRows : FewestRows(plan), work);
+    } else if (fixedBands) {
+        for (int32_t first = 0; first < height; first += bandRows) {
+            RowsUpTo rows(std::min(first + bandRows, height));
+            work.Stream(0, first, rows);
+        }
     } else {
-        for (int32_t band = 0; band < bands; ++band) banded.RunBand(band);
+        Working working = Carve(block.data(), layout, *source, 0);
+        RowsUpTo rows(height);
+        return RunStages(kernels, *source, *destination, working, plan, 0,
+                         [&rows] { return rows.More(); });
     }
     return StatusOk;
 }
