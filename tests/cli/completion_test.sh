@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The bash completion of velumo offers the values and options it should.
+# Usage: completion_test.sh COMPLETION_FILE
+set -euo pipefail
+source /usr/share/bash-completion/bash_completion
+source "$1"
+
+completes() {
+  local expected="$1"
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _velumo
+  if [[ "${COMPREPLY[*]}" != "$expected" ]]; then
+    echo "'${COMP_LINE}' completes to '${COMPREPLY[*]}', not '$expected'" >&2
+    exit 1
+  fi
+}
+
+completes "png jpg tif webp" velumo --format ""
+completes "log balance" velumo shoot --method ""
+completes "--files-from" velumo --fi
+completes "--png-compression" velumo --png
