@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion of velumo offers the values and options it should.
 # Usage: completion_test.sh COMPLETION_FILE
-set -euo pipefail
+# bash-completion is not written for -e and -u, so failures are checked here.
 source /usr/share/bash-completion/bash_completion
-source "$1"
+source "$1" || exit 1
 
 completes() {
   local expected="$1"
