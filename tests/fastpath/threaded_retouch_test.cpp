@@ -207,8 +207,10 @@ int ThreadsOfProcess() {
     return static_cast<int>(std::distance(begin(tasks), end(tasks)));
 }
 
-// The process pool follows VELUMO_THREADS (ctest runs this program with
-// and without it); with the default a call starts no thread.
+// The process pool follows VELUMO_THREADS; with the default a call starts
+// no thread. ctest runs this without the variable, with auto, and with 8
+// in a process that may start no thread at all, where the call streams on
+// its own thread.
 TEST(ThreadSetting, EntryPointStartsThreadsOnlyWhenAsked) {
     const int32_t threads = velumo::ThreadsFromSetting(std::getenv("VELUMO_THREADS"));
     OwnedRaster source(1200, 900, 3);
@@ -225,7 +227,7 @@ TEST(ThreadSetting, EntryPointStartsThreadsOnlyWhenAsked) {
     } else {
         ASSERT_NE(pool, nullptr);
         EXPECT_EQ(pool->threads(), threads);
-        EXPECT_EQ(pool->started(), threads - 1);
+        EXPECT_LE(pool->started(), threads - 1);
     }
 }
 #endif
