@@ -24,8 +24,8 @@ namespace tessivane {
 // The open dialog's filter, title and the message for a file that does not
 // open as a picture.
 inline constexpr std::string_view kOpenFilter =
-    "All Supported Images|*.bmp;*.jpg;*.jpeg;*.png|BMP Images|*.bmp|JPG Images|*.jpg;*.jpeg|"
-    "PNG Images|*.png";
+    "All Supported Images|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp|BMP Images|*.bmp|"
+    "JPG Images|*.jpg;*.jpeg|PNG Images|*.png|TIFF Images|*.tif;*.tiff|WebP Images|*.webp";
 inline constexpr std::string_view kOpenTitle = "选择图像";
 inline constexpr std::string_view kUnsupportedFormat = "不支持的图像格式。";
 inline constexpr std::string_view kSaveFilter = "Png Images|*.Png";

@@ -263,9 +263,9 @@ private slots:
     void opensAPicture() {
         Open(Bmp(QStringLiteral("small.bmp"), 300, 200));
         QCOMPARE(dialogs_.openRequests,
-                 (QStringList{QStringLiteral("All Supported Images|*.bmp;*.jpg;*.jpeg;*.png|"
-                                             "BMP Images|*.bmp|JPG Images|*.jpg;*.jpeg|"
-                                             "PNG Images|*.png"),
+                 (QStringList{QStringLiteral("All Supported Images|*.bmp;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.webp|"
+                                             "BMP Images|*.bmp|JPG Images|*.jpg;*.jpeg|PNG Images|*.png|"
+                                             "TIFF Images|*.tif;*.tiff|WebP Images|*.webp"),
                               QStringLiteral("选择图像"), QString()}));
         QVERIFY(dialogs_.messages.isEmpty());
         QCOMPARE(window_->SourceImage().Width(), 300);

@@ -1,7 +1,9 @@
 // The command line and the demo window make the same result of the same
-// picture at the same levels, and both turn a sideways phone photo upright.
+// picture at the same levels, both turn a sideways phone photo upright, and
+// both decode every format to the same pixels.
 #include "app_test_main.h"
 #include "cli_test_support.h"
+#include "imaging/picture_io.h"
 #include "main_window.h"
 #include "test_support.h"
 
@@ -9,6 +11,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 class CliMatchesDemoTest : public QObject {
     Q_OBJECT
@@ -57,6 +61,45 @@ private slots:
         QCOMPARE(result.size(), QSize(80, 120));
         QVERIFY(result == cli_test::Decoded(fromWindow));
         QCOMPARE(app_test::TopCorners(result), QStringLiteral("green yellow"));
+    }
+
+    // The window shows exactly the pixels that the command line decodes,
+    // whatever the file's format.
+    void theWindowOpensEveryFormatAsTheCommandLineDecodesIt_data() {
+        QTest::addColumn<QByteArray>("format");
+        for (const char* format : {"png", "jpg", "tif", "webp"}) QTest::newRow(format) << QByteArray(format);
+    }
+    void theWindowOpensEveryFormatAsTheCommandLineDecodesIt() {
+        QFETCH(QByteArray, format);
+        const QTemporaryDir folder;
+        const QString input = folder.filePath(QStringLiteral("picture.") + QString::fromLatin1(format));
+        imaging::Workspace workspace;
+        imaging::Picture picture;
+        const QImage pattern = app_test::Pattern(37, 23);
+        const QImage bgr = pattern.convertToFormat(QImage::Format_BGR888);
+        picture = imaging::Picture{bgr.width(), bgr.height(), std::size_t(bgr.bytesPerLine()),
+                                   const_cast<uint8_t*>(bgr.constBits()), {}};
+        QCOMPARE(imaging::EncodePicture(picture, *imaging::FormatOfExtension(format.toStdString()), {}, workspace),
+                 std::string());
+        app_test::WriteFile(input, QByteArray(reinterpret_cast<const char*>(workspace.encoded.data()),
+                                              qsizetype(workspace.encoded.size())));
+
+        QStringList messages;
+        FrmTest window(FrmTestDialogs{
+            [&](QWidget*, const QString&, const QString&, const QString&) { return input; },
+            [&](auto&&...) { return QString(); },
+            [&](QWidget*, const QString& text) { messages << text; },
+        });
+        window.Load();
+        window.CmdOpen()->click();
+        QVERIFY(messages.isEmpty());
+        const QImage decoded = cli_test::Decoded(input);
+        const Cimage& shown = window.SourceImage();
+        QCOMPARE(QSize(shown.Width(), shown.Height()), decoded.size());
+        for (int y = 0; y < decoded.height(); ++y) {
+            QVERIFY(std::memcmp(shown.Pointer() + std::ptrdiff_t{shown.Stride()} * y, decoded.constScanLine(y),
+                                std::size_t(3 * decoded.width())) == 0);
+        }
     }
 };
 
