@@ -300,7 +300,7 @@ void RegisterThreadedMemcpy(int32_t threads, Size size) {
     RegisterOnThreads("Memcpy", threads, size,
                       [](velumo::BandPool& pool, Workspace& work, Picture& output) {
                           SharedCopy shared(work.source, output);
-                          pool.Run(work.source.record.height, 16, shared);
+                          pool.Run(work.source.record.height, 16, pool.threads(), shared);
                       });
 }
 

@@ -38,6 +38,9 @@ public:
 
     void Stream(int32_t stream, int32_t first, Rows& rows) override {
         if (inUse_[stream].exchange(true)) sharedMemory_ = true;
+        for (int32_t seen = highestStream_; seen < stream;) {
+            if (highestStream_.compare_exchange_weak(seen, stream)) break;
+        }
         if (first == 0) topStreamedBy_ = std::this_thread::get_id();
         int32_t y = first;
         for (int32_t end = rows.More(); y < end; end = rows.More()) {
@@ -69,11 +72,13 @@ public:
         return helpers;
     }
     std::thread::id topStreamedBy() const { return topStreamedBy_; }
+    int32_t highestStream() const { return highestStream_; }
 
 private:
     std::vector<std::atomic<int>> runs_;
     std::atomic<bool> inUse_[velumo::kMaxStreams] = {};
     std::atomic<bool> sharedMemory_{false};
+    std::atomic<int32_t> highestStream_{0};
     std::thread::id topStreamedBy_;
     std::mutex mutex_;
     std::set<std::thread::id> threads_;
@@ -87,12 +92,24 @@ TEST(BandPool, EveryRowIsStreamedOnceAndTheCallerStartsAtTheTop) {
                 SCOPED_TRACE(testing::Message() << threads << " threads, " << rows
                                                 << " rows, ranges from " << fewest);
                 CountingWork work(rows);
-                pool.Run(rows, fewest, work);
+                pool.Run(rows, fewest, threads, work);
                 EXPECT_TRUE(work.EveryRowOnce());
                 EXPECT_EQ(work.topStreamedBy(), std::this_thread::get_id());
                 EXPECT_LE(static_cast<int32_t>(work.Helpers().size()), threads - 1);
+                EXPECT_LT(work.highestStream(), threads);
             }
         }
+    }
+}
+
+// A call that can afford the memory of two streams runs no more at once.
+TEST(BandPool, StreamsStayWithinTheCallsLimit) {
+    BandPool pool(8);
+    for (int call = 0; call < 10; ++call) {
+        CountingWork work(300);
+        pool.Run(300, 1, 2, work);
+        ASSERT_TRUE(work.EveryRowOnce());
+        EXPECT_LE(work.highestStream(), 1);
     }
 }
 
@@ -102,7 +119,7 @@ TEST(BandPool, HelpersAreStartedOnceAndReused) {
     std::set<std::thread::id> helpers;
     for (int call = 0; call < 20; ++call) {
         CountingWork work(100);
-        pool.Run(100, 8, work);
+        pool.Run(100, 8, 4, work);
         ASSERT_TRUE(work.EveryRowOnce());
         const std::set<std::thread::id> these = work.Helpers();
         helpers.insert(these.begin(), these.end());
@@ -122,7 +139,7 @@ TEST(BandPool, CallersAtOnceShareThePool) {
         callers.emplace_back([&] {
             for (int call = 0; call < 10; ++call) {
                 CountingWork work(60);
-                pool.Run(60, 4, work);
+                pool.Run(60, 4, 3, work);
                 if (work.EveryRowOnce()) ++complete;
             }
         });
@@ -149,7 +166,7 @@ TEST(BandPool, BusyWorkersLeaveNoRoomForHelpers) {
     {
         const BandPool::Busy picture(pool);
         CountingWork work(100);
-        pool.Run(100, 4, work);
+        pool.Run(100, 4, 3, work);
         EXPECT_TRUE(work.EveryRowOnce());
         EXPECT_TRUE(work.Helpers().empty());
     }
@@ -158,7 +175,7 @@ TEST(BandPool, BusyWorkersLeaveNoRoomForHelpers) {
     std::set<std::thread::id> helpers;
     for (int call = 0; call < 20 && helpers.empty(); ++call) {
         CountingWork work(100);
-        pool.Run(100, 4, work);
+        pool.Run(100, 4, 3, work);
         ASSERT_TRUE(work.EveryRowOnce());
         helpers = work.Helpers();
     }

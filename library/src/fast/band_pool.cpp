@@ -188,8 +188,8 @@ void BandPool::Leave(Job& job) {
     *link = job.next;
 }
 
-void BandPool::Run(int32_t rows, int32_t fewestRows, RowWork& work) {
-    Job job(work, rows, fewestRows, threads_);
+void BandPool::Run(int32_t rows, int32_t fewestRows, int32_t streams, RowWork& work) {
+    Job job(work, rows, fewestRows, std::clamp(streams, 1, threads_));
     Enter();
     {
         const std::lock_guard<std::mutex> lock(mutex_);

@@ -56,8 +56,9 @@ public:
     int32_t threads() const { return threads_; }
     // Streams rows 0 to `rows` - 1 of `work` on this thread and on helpers,
     // none of which starts a range of fewer than `fewestRows` rows, and
-    // returns when all are done. At most threads() streams run at once.
-    void Run(int32_t rows, int32_t fewestRows, RowWork& work);
+    // returns when all are done. At most `streams` (and threads()) streams
+    // run at once.
+    void Run(int32_t rows, int32_t fewestRows, int32_t streams, RowWork& work);
     // Helpers running now; fewer than asked for when some could not start.
     int32_t started();
 

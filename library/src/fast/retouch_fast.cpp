@@ -269,6 +269,16 @@ Status RunStages(const Kernels& kernels, const Raster& source, Raster& destinati
 // times as long.
 constexpr int64_t kThreadedFromPixels = int64_t{1} << 16;
 
+// Working memory that the streams of one call may take together, so that a
+// large picture on many threads does not exhaust a 32-bit address space
+// where one stream would not.
+constexpr std::size_t kStreamsMemory = std::size_t{256} << 20;
+
+int32_t StreamsFor(const Layout& layout, const BandPool& pool) {
+    const std::size_t fit = kStreamsMemory / layout.StreamBytes();
+    return static_cast<int32_t>(std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(pool.threads())));
+}
+
 // The fewest rows a helper starts a stream on: twice the filters' reach, so
 // that the rows it splits again stay below the rows it keeps.
 int32_t FewestRows(const Plan& plan) { return std::max(2 * plan.lead, 16); }
@@ -343,14 +353,14 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool
     const bool fixedBands = pool == nullptr && bandRows > 0 && !plan.wholePlanes;
     const bool divides = bandRows > 0 ? pool != nullptr && !plan.wholePlanes
                                       : Divides(*source, plan, pool);
-    const int32_t streams = divides ? pool->threads() : 1;
     const Layout layout(*source, stride, plan);
+    const int32_t streams = divides ? StreamsFor(layout, *pool) : 1;
     WorkingBlock block(layout.Total(streams), pages);
     if (block.data() == nullptr) return StatusOutOfMemory;
     BuildToneCurve(whitenMethod, whitenLevel, block.data());
     Streams work(kernels, *source, *destination, plan, layout, block.data());
     if (divides) {
-        pool->Run(height, bandRows > 0 ? bandRows : FewestRows(plan), work);
+        pool->Run(height, bandRows > 0 ? bandRows : FewestRows(plan), streams, work);
     } else if (fixedBands) {
         for (int32_t first = 0; first < height; first += bandRows) {
             RowsUpTo rows(std::min(first + bandRows, height));
