@@ -4,13 +4,13 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QString>
 
 #include <cstdio>
 
+// The drawing is paths and gradients on a QImage, which needs no display
+// and no application object.
 int main(int argc, char* argv[]) {
-    QGuiApplication application(argc, argv);
     bool isNumber = false;
     const int size = argc == 3 ? QString::fromLocal8Bit(argv[1]).toInt(&isNumber) : 0;
     if (!isNumber || size < 16 || size > 1024) {
