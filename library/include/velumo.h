@@ -10,11 +10,11 @@
  *
  * Usable from C (C11) and C++.
  *
- * What callers may rely on. Threads: the library keeps no state between
- * calls and shares nothing that a call changes, so calls on different
- * destinations may run at the same time on any threads, over one shared
- * source too; calls whose destination overlaps another running call's source
- * or destination race. Aliasing: the destination may be the source record,
+ * What callers may rely on. Threads: calls on different destinations are
+ * independent and may run at the same time on any threads, over one shared
+ * source too; no call changes what another reads, and the helper threads
+ * that VELUMO_THREADS allows are shared between calls safely. Calls whose
+ * destination overlaps another running call's source or destination race. Aliasing: the destination may be the source record,
  * another record over the same pixels, or overlap the source's rows in any
  * way; the call then retouches from a copy of the source (one more picture
  * of memory and one copying pass, taken only when the two address ranges

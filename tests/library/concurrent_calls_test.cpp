@@ -1,7 +1,8 @@
 // Calls on different destinations are independent: sixteen threads retouch
 // one shared source at once, each with levels and a destination stride of its
 // own, half of them in place on a copy of their own, and every result equals
-// the one a lone call gives.
+// the one a lone call gives. The picture is large enough for the library's
+// helper threads to join the calls where VELUMO_THREADS allows them.
 #include "caller_raster.h"
 #include "test_pictures.h"
 
@@ -65,7 +66,7 @@ void RunCalls(CallerRaster& shared, int thread, std::latch& start, Outcome& outc
 }
 
 TEST(ConcurrentCalls, SixteenThreadsGiveTheResultsOfLoneCalls) {
-    const Image original = PhotoLikeImage(203, 151, 41);
+    const Image original = PhotoLikeImage(331, 227, 41);
     std::vector<Image> expected;
     for (int thread = 0; thread < kThreads; ++thread) {
         expected.push_back(RunSeparate(original, [&](Raster* source, Raster* destination) {
