@@ -95,10 +95,9 @@ void ReadProfileAndResolution(j_decompress_ptr decoder, Metadata& metadata) {
         metadata.iccProfile.assign(profile, profile + length);
     }
     std::free(profile);
-    if (decoder->saw_JFIF_marker && decoder->density_unit != 0 && decoder->X_density > 0 &&
-        decoder->Y_density > 0) {
+    if (decoder->saw_JFIF_marker && decoder->density_unit != 0) {
         const double perInch = decoder->density_unit == 2 ? 2.54 : 1.0;
-        metadata.resolution = Resolution{decoder->X_density * perInch, decoder->Y_density * perInch};
+        metadata.resolution = PlausibleResolution(decoder->X_density * perInch, decoder->Y_density * perInch);
     }
 }
 

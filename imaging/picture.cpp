@@ -33,6 +33,12 @@ bool Allocate(Picture& picture, PixelBuffer& buffer, int width, int height) {
     return true;
 }
 
+std::optional<Resolution> PlausibleResolution(double xDotsPerInch, double yDotsPerInch) {
+    const auto plausible = [](double value) { return value >= 1 && value <= 100000; };
+    if (!plausible(xDotsPerInch) || !plausible(yDotsPerInch)) return std::nullopt;
+    return Resolution{xDotsPerInch, yDotsPerInch};
+}
+
 bool IsGreyProfile(const std::vector<uint8_t>& profile) {
     // The data colour space is the header's field at bytes 16 to 19.
     return profile.size() >= 20 && profile[16] == 'G' && profile[17] == 'R' && profile[18] == 'A' &&

@@ -41,6 +41,10 @@ struct Resolution {
     double yDotsPerInch = 0;
 };
 
+// A file's resolution when both values lie between 1 and 100000 dots per
+// inch; anything else is damage, not a resolution.
+std::optional<Resolution> PlausibleResolution(double xDotsPerInch, double yDotsPerInch);
+
 // EXIF, XMP and IPTC as the metadata library holds them.
 struct EmbeddedMetadata;
 

@@ -55,8 +55,8 @@ void ReadAncillary(png_structp png, png_infop info, Metadata& metadata) {
     png_uint_32 x = 0;
     png_uint_32 y = 0;
     int unit = 0;
-    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0 && y > 0) {
-        metadata.resolution = Resolution{x * 0.0254, y * 0.0254};
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        metadata.resolution = PlausibleResolution(x * 0.0254, y * 0.0254);
     }
     double gamma = 0;
     if (png_get_gAMA(png, info, &gamma) != 0 && gamma > 0) metadata.gamma = gamma;
@@ -84,8 +84,10 @@ void PremultiplyRows(uint8_t* bgra, std::size_t stride, int width, int height) {
     }
 }
 
+// Errors jump back here: every object that needs destroying lives with the
+// caller, row pointers among them.
 bool ReadRows(png_structp png, png_infop info, ReadState& state, Picture& picture,
-              DecodeBuffers buffers) {
+              DecodeBuffers buffers, std::vector<png_bytep>& pointers) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_set_read_fn(png, &state, ReadFromMemory);
     // The size is judged below, with a message of our own.
@@ -105,11 +107,11 @@ bool ReadRows(png_structp png, png_infop info, ReadState& state, Picture& pictur
     }
     const std::size_t rowBytes = alpha ? std::size_t{4} * width : picture.stride;
     uint8_t* rows = alpha ? buffers.scratch.Reserve(rowBytes * height) : picture.pixels;
-    std::vector<png_bytep> pointers(height);
     if (rows == nullptr) {
         state.reason = kNotEnoughMemory;
         return false;
     }
+    pointers.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) pointers[y] = rows + rowBytes * y;
     png_read_image(png, pointers.data());
     png_read_end(png, nullptr);
@@ -222,7 +224,8 @@ std::string DecodePng(std::span<const uint8_t> file, Picture& picture, DecodeBuf
         png_destroy_read_struct(&png, nullptr, nullptr);
         return kNotEnoughMemory;
     }
-    const bool read = ReadRows(png, info, state, picture, buffers);
+    std::vector<png_bytep> pointers;
+    const bool read = ReadRows(png, info, state, picture, buffers, pointers);
     png_destroy_read_struct(&png, &info, nullptr);
     return read ? std::string() : state.reason;
 }

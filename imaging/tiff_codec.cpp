@@ -101,9 +101,9 @@ void ReadTags(TIFF* tiff, Metadata& metadata) {
     uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
     if (unit != RESUNIT_NONE && TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) == 1 &&
-        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) == 1 && x > 0 && y > 0) {
+        TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) == 1) {
         const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-        metadata.resolution = Resolution{x * perInch, y * perInch};
+        metadata.resolution = PlausibleResolution(x * perInch, y * perInch);
     }
     uint16_t bits = 8;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);

@@ -136,6 +136,27 @@ TEST(Png, TransparencyIsComposedOverBlack) {
     EXPECT_EQ(std::vector<int>(row, row + 6), (std::vector<int>{0, 0, 0, 25, 50, 100}));
 }
 
+// The sanitizers' leak check sees what an error in the middle of the
+// picture data would leave behind.
+TEST(Png, DamageInThePictureDataIsRefusedCleanly) {
+    const std::vector<uint8_t> png = QtFile(Pattern(64, 48), "png");
+    const std::size_t data = Find(png, "IDAT") + 4;
+    std::vector<uint8_t> damaged = png;
+    for (std::size_t i = data + 10; i < data + 40; ++i) damaged[i] ^= 0x5a;
+    EXPECT_NE(FailureOf(Left(png, data + (png.size() - data) / 2)), "");
+    EXPECT_NE(FailureOf(damaged), "");
+}
+
+TEST(Png, AnImplausibleResolutionIsNone) {
+    QImage picture = Pattern(4, 4);
+    picture.setDotsPerMeterX(2'000'000'000);
+    picture.setDotsPerMeterY(2'000'000'000);
+    imaging::Workspace workspace;
+    imaging::Picture decoded;
+    ASSERT_EQ(Decode(QtFile(picture, "png"), decoded, workspace).failure, "");
+    EXPECT_FALSE(decoded.metadata.resolution.has_value());
+}
+
 TEST(Limits, DeclaredSizesBeyondTheLimitsAreRefusedBeforeDecoding) {
     QImage wide(imaging::kMaxSide + 1, 1, QImage::Format_RGB32);
     wide.fill(Qt::gray);
@@ -206,7 +227,7 @@ TEST(Report, OneJsonLinePerPictureWithPathBytesKept) {
     EXPECT_EQ(cli::ReportLine(record),
               "{\"input\":\"shoot/caf\\udce9 \\\"1\\\".jpg\",\"result\":\"out/caf\xc3\xa9.png\","
               "\"outcome\":\"failed\",\"reason\":\"not enough memory\\u0009for it\","
-              "\"megapixels\":12.000,\"seconds\":0.457}");
+              "\"megapixels\":12.000000,\"seconds\":0.457}");
 }
 
 }  // namespace
