@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -185,32 +186,44 @@ void AppendAncillary(const Metadata& metadata, libdeflate_compressor* compressor
     }
 }
 
-uint8_t Paeth(int left, int up, int upLeft) {
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<uint8_t>(left);
-    return static_cast<uint8_t>(toUp <= toUpLeft ? up : upLeft);
+void BgrToRgb(const uint8_t* bgr, int width, uint8_t* rgb) {
+    for (int x = 0; x < width; ++x, bgr += 3, rgb += 3) {
+        rgb[0] = bgr[2];
+        rgb[1] = bgr[1];
+        rgb[2] = bgr[0];
+    }
 }
 
-// Each row as PNG filter type 4 (Paeth) over red-green-blue samples: the
-// filter that predicts photographs best.
-void FilterRows(const Picture& picture, uint8_t* filtered) {
+// PNG filter type 4 (Paeth), the filter that predicts photographs best:
+// each sample minus the one of left, above and above-left that lies
+// nearest to left + above - above-left. Written without branches so that
+// the compiler can work on many samples at once.
+void PaethRow(const uint8_t* row, const uint8_t* above, std::size_t bytes, uint8_t* out) {
+    for (std::size_t i = 0; i < 3 && i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+    for (std::size_t i = 3; i < bytes; ++i) {
+        const int left = row[i - 3];
+        const int up = above[i];
+        const int upLeft = above[i - 3];
+        const int toLeft = std::abs(up - upLeft);
+        const int toUp = std::abs(left - upLeft);
+        const int toUpLeft = std::abs(left + up - 2 * upLeft);
+        const int predicted = toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+        out[i] = static_cast<uint8_t>(row[i] - predicted);
+    }
+}
+
+// The filtered picture data: each row's filter type, then its filtered
+// red-green-blue samples. rgb holds two rows of samples.
+void FilterRows(const Picture& picture, uint8_t* filtered, uint8_t* rgb) {
     const std::size_t rowBytes = std::size_t{3} * picture.width;
+    uint8_t* rows[2] = {rgb, rgb + rowBytes};
+    std::fill(rows[1], rows[1] + rowBytes, uint8_t{0});  // above the first row
     for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* row = picture.Row(y);
-        const uint8_t* above = y > 0 ? picture.Row(y - 1) : nullptr;
+        uint8_t* current = rows[y % 2];
+        BgrToRgb(picture.Row(y), picture.width, current);
         uint8_t* out = filtered + (rowBytes + 1) * static_cast<std::size_t>(y);
-        *out++ = 4;
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-            // Red-green-blue order: sample i takes the bytes of the mirrored channel.
-            const std::size_t at = i - i % 3 + (2 - i % 3);
-            const int left = i >= 3 ? row[at - 3] : 0;
-            const int up = above != nullptr ? above[at] : 0;
-            const int upLeft = above != nullptr && i >= 3 ? above[at - 3] : 0;
-            out[i] = static_cast<uint8_t>(row[at] - Paeth(left, up, upLeft));
-        }
+        out[0] = 4;
+        PaethRow(current, rows[(y + 1) % 2], rowBytes, out + 1);
     }
 }
 
@@ -233,10 +246,11 @@ std::string DecodePng(std::span<const uint8_t> file, Picture& picture, DecodeBuf
 std::string EncodePng(const Picture& picture, const EncodeSettings& settings,
                       PixelBuffer& scratch, std::vector<uint8_t>& out) {
     const Compressor compressor(libdeflate_alloc_compressor(settings.compression));
-    const std::size_t filteredBytes = (std::size_t{3} * picture.width + 1) * picture.height;
-    uint8_t* filtered = scratch.Reserve(filteredBytes);
+    const std::size_t rowBytes = std::size_t{3} * picture.width;
+    const std::size_t filteredBytes = (rowBytes + 1) * picture.height;
+    uint8_t* filtered = scratch.Reserve(filteredBytes + 2 * rowBytes);
     if (!compressor || filtered == nullptr) return kNotEnoughMemory;
-    FilterRows(picture, filtered);
+    FilterRows(picture, filtered, filtered + filteredBytes);
     StartFile(picture, out);
     AppendAncillary(picture.metadata, compressor.get(), out);
     // The picture data as one IDAT chunk, compressed in place after its header.
