@@ -10,7 +10,8 @@
 # - Ctrl+S and a name typed into the save dialog write that result as
 #   NAME.png;
 # - Ctrl+O and a picture file typed into the open dialog show that picture
-#   and its result;
+#   and its result; a file that is no picture brings the message
+#   "不支持的图像格式。" and leaves both pictures as they were;
 # - without Velumo.dll beside it, the program says so and exits with 1.
 # Usage: window_test.sh BIN_DIR SAMPLE WINE_RUN
 # Exit status 77 (skipped) when the X tools are missing, unless CI=true.
@@ -68,10 +69,10 @@ wait_for_window() {
 # of the picture file expected from its point px, py.
 shows() {
   window=$1 x=$2 y=$3 w=$4 h=$5 expected=$6 px=$7 py=$8
-  import -window "$window" "$work/shot.png"
-  convert "$work/shot.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/shown.png"
-  convert "$expected" -crop "${w}x${h}+${px}+${py}" +repage "$work/wanted.png"
-  compare -metric AE "$work/shown.png" "$work/wanted.png" null: 2>"$work/difference.txt"
+  wanted="$expected.${w}x$h+$px+$py.png"
+  [ -f "$wanted" ] || convert "$expected" -crop "${w}x${h}+${px}+${py}" +repage "$wanted"
+  import -window "$window" -crop "${w}x${h}+${x}+${y}" +repage "$work/shown.png"
+  compare -metric AE "$work/shown.png" "$wanted" null: 2>"$work/difference.txt"
 }
 
 # Opens the dialog titled $2 with the keys $4 in window $1, and answers it
@@ -150,6 +151,17 @@ eventually shows "$window" 8 67 750 533 "$work/result-8-0-5.png" 25 0 ||
 eventually shows "$window" 772 67 750 533 "$work/opened/result-9-0-5.png" 25 0 ||
   fail "after opening, the result box differs from the library's in $(cat "$work/difference.txt") pixels"
 echo "Ctrl+O: the opened picture and its result"
+
+echo "not a picture" >"$work/text.jpg"
+answer_dialog "$window" 选择图像 "$(windows_path "$work/text.jpg")" ctrl+o
+message=$(wait_for_window '^Tessivane$') || fail "no message after opening a file that is no picture"
+xdotool windowfocus --sync "$message" key Return
+eventually sh -c "! xdotool search --onlyvisible --name '^Tessivane\$' >/dev/null" ||
+  fail "the message does not close"
+shows "$window" 8 67 750 533 "$work/result-8-0-5.png" 25 0 &&
+  shows "$window" 772 67 750 533 "$work/opened/result-9-0-5.png" 25 0 ||
+  fail "a failed open changed the pictures: $(cat "$work/difference.txt") pixels differ"
+echo "Ctrl+O of a file that is no picture: message, pictures kept"
 kill "$program" 2>/dev/null || true
 wineserver -k >/dev/null 2>&1 || true
 
