@@ -61,7 +61,7 @@ def best_time(run, pictures, results, rounds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--threads", type=int, default=4)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=7)
     arguments = parser.parse_args()
 
     pictures = [photo_like(seed) for seed in range(arguments.threads)]

@@ -1,5 +1,6 @@
 // The levels and methods that Python callers name, checked against the
-// library's ranges; a wrong one raises ValueError naming the argument.
+// library's ranges. A wrong one throws std::invalid_argument naming the
+// argument, which Python sees as ValueError.
 #pragma once
 
 #include <cstdint>

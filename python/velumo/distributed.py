@@ -85,8 +85,9 @@ def _arguments(argv):
                         help="result folder, or result file for a single picture")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="address of a running scheduler; a local cluster without it")
-    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1,
-                        help="worker processes of the local cluster (default: one per core)")
+    parser.add_argument("--workers", type=int, default=len(os.sched_getaffinity(0)),
+                        help="worker processes of the local cluster (default: one per CPU "
+                             "this process may use)")
     parser.add_argument("--smooth", type=int, default=velumo.SMOOTH_DEFAULT)
     parser.add_argument("--whiten", type=int, default=velumo.WHITEN_DEFAULT)
     parser.add_argument("--method", choices=["log", "balance"], default=velumo.METHOD_DEFAULT)
@@ -128,7 +129,7 @@ def _run(client, arguments, report):
     for record in records:
         counts[record["outcome"]] += 1
         if report:
-            report.write(json.dumps(record) + "\n")
+            report.write(json.dumps(record, separators=(",", ":")) + "\n")
         if record["outcome"] == "failed" or not arguments.quiet:
             detail = f": {record['reason']}" if record["reason"] else ""
             print(f"{record['input']}: {record['outcome']}{detail}", file=sys.stderr)
