@@ -32,6 +32,7 @@ ReadNotes DecodePicture(std::span<const uint8_t> file, Workspace& workspace, Pic
 ReadNotes ReadPictureFile(const std::string& path, Workspace& workspace, Picture& picture);
 
 // Encodes picture in the format, with its metadata, into workspace.encoded.
+// The encoders use workspace.scratch, so the picture must live elsewhere.
 // Returns why it failed, or an empty string.
 std::string EncodePicture(const Picture& picture, Format format, const EncodeSettings& settings,
                           Workspace& workspace);

@@ -204,9 +204,11 @@ private slots:
                                                            QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                                            QFileDevice::WriteOther | QFileDevice::ExeOther));
         QFile::setPermissions(Path("out"), QFile::permissions(folder_->path()));
-        // The limit counts the user's processes and threads: velumo itself is the only one.
+        // The limit counts the user's processes and threads: velumo itself is
+        // the only one. The leak checker, which needs a thread of its own at
+        // the end, is left out under the sanitizers.
         const cli_test::Outcome outcome = cli_test::RunProgram(
-            "/usr/bin/prlimit", {"--nproc=1", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            "/usr/bin/prlimit", {"--nproc=1", "/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                  cli_test::VelumoProgram(), "-j", jobs, input, "-o", Path("out/a.png")});
         QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.standardError));
         QVERIFY(!cli_test::Decoded(Path("out/a.png")).isNull());
@@ -222,6 +224,9 @@ private slots:
     }
 
     void outOfMemoryIsCalledSo() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("the address sanitizer's shadow memory does not fit under an address-space limit");
+#endif
         // 8000 x 8000 pixels in a tiny 1-bit file, under a 300 MB address space.
         QImage large(8000, 8000, QImage::Format_Mono);
         large.fill(0);

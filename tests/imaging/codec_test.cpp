@@ -196,14 +196,14 @@ TEST_P(ResultOf, ResolutionOnlyWhenTheInputHasOne) {
         EXPECT_NEAR(withResolution.metadata.resolution->xDotsPerInch, 300, 0.5);
     }
 
-    imaging::Picture plain = Quadrants(16, 16, workspace_.scratch);
+    imaging::Picture plain = Quadrants(16, 16, workspace_.result);
     ASSERT_EQ(imaging::EncodePicture(plain, Format::Png, {}, workspace_), "");
     const imaging::Picture without = Retouch(workspace_.encoded, reason);
     EXPECT_FALSE(without.metadata.resolution.has_value());
 }
 
 TEST_P(ResultOf, AGreyProfileIsLeftOffAndSaidSo) {
-    imaging::Picture picture = Quadrants(16, 16, workspace_.scratch);
+    imaging::Picture picture = Quadrants(16, 16, workspace_.result);
     picture.metadata.iccProfile = GreyProfile();
     ASSERT_EQ(imaging::EncodePicture(picture, Format::Jpeg, {}, workspace_), "");
     std::string reason;

@@ -121,10 +121,11 @@ def busy_worker(client, timeout=60):
 
 
 def test_worker_killed_mid_batch_leaves_no_partial_result(client, cli, tmp_path):
-    # Pictures large enough that a worker is caught inside one.
+    # Pictures that take a worker a few tenths of a second each, so that the
+    # kill lands inside one.
     shoot = tmp_path / "large"
     for index in range(6):
-        write_picture(shoot / f"p{index}.png", synthetic_picture(900, 1200, seed=index))
+        write_picture(shoot / f"p{index}.png", synthetic_picture(1500, 2000, seed=index))
     expected = files_under(run_and_return(cli, shoot, tmp_path / "cli"))
     pids = client.run(os.getpid)
 
