@@ -59,14 +59,14 @@ void RegisterClassOnce(HINSTANCE instance) {
 }
 
 // The window class and styles of a control of the given kind.
-std::pair<const wchar_t*, DWORD> ClassAndStyle(const ControlSpec& spec) {
-    switch (spec.kind) {
+std::pair<const wchar_t*, DWORD> ClassAndStyle(const ControlSpec& layout) {
+    switch (layout.kind) {
     case ControlKind::CommandButton: return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP};
     case ControlKind::CheckBox: return {WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP};
     case ControlKind::OptionButton:
         // The first button of the group starts it.
         return {WC_BUTTONW, BS_AUTORADIOBUTTON |
-                                (spec.id == ControlId::WhitenMethod0 ? WS_GROUP | WS_TABSTOP : 0)};
+                                (layout.id == ControlId::WhitenMethod0 ? WS_GROUP | WS_TABSTOP : 0)};
     case ControlKind::ScrollBar: return {WC_SCROLLBARW, SBS_HORZ | WS_TABSTOP};
     default: return {WC_STATICW, SS_LEFT | SS_NOPREFIX};
     }
@@ -129,23 +129,23 @@ FrmTest::~FrmTest() {
     DeleteObject(font_);
 }
 
-HWND FrmTest::MakeControl(const ControlSpec& spec) {
-    const auto [className, style] = ClassAndStyle(spec);
-    const std::wstring text = win32::Utf16(std::string(spec.text));
+HWND FrmTest::MakeControl(const ControlSpec& layout) {
+    const auto [className, style] = ClassAndStyle(layout);
+    const std::wstring text = win32::Utf16(std::string(layout.text));
     HWND control = CreateWindowExW(
-        0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, spec.left, spec.top,
-        spec.width, spec.height, window_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(CommandOf(spec.id))),
+        0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, layout.left, layout.top,
+        layout.width, layout.height, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(CommandOf(layout.id))),
         GetModuleHandleW(nullptr), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    switch (spec.kind) {
+    switch (layout.kind) {
     case ControlKind::ScrollBar:
-        SetScrollRange(control, SB_CTL, spec.minimum, spec.maximum, FALSE);
-        SetScrollPos(control, SB_CTL, spec.value, TRUE);
+        SetScrollRange(control, SB_CTL, layout.minimum, layout.maximum, FALSE);
+        SetScrollPos(control, SB_CTL, layout.value, TRUE);
         break;
     case ControlKind::CheckBox:
     case ControlKind::OptionButton:
-        SendMessageW(control, BM_SETCHECK, spec.value != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(control, BM_SETCHECK, layout.value != 0 ? BST_CHECKED : BST_UNCHECKED, 0);
         break;
     case ControlKind::Label: FitLabelToText(control, font_); break;
     default: break;
@@ -154,9 +154,9 @@ HWND FrmTest::MakeControl(const ControlSpec& spec) {
 }
 
 void FrmTest::CreateControls() {
-    const auto makeBox = [](HWND parent, const ControlSpec& spec, int backColour) {
+    const auto makeBox = [](HWND parent, const ControlSpec& layout, int backColour) {
         auto box = std::make_unique<win32::PictureBox>(parent, backColour);
-        box->Move(spec.left, spec.top, spec.width, spec.height);
+        box->Move(layout.left, layout.top, layout.width, layout.height);
         return box;
     };
     picSrcFrame_ = makeBox(window_, tessivane::Control(ControlId::PicSrcFrame), COLOR_HIGHLIGHTTEXT);
@@ -168,9 +168,9 @@ void FrmTest::CreateControls() {
         box->OnMouseDown([this](int b, int s, float x, float y) { core_.MouseDown(b, s, x, y); });
         box->OnMouseMove([this](int b, int s, float x, float y) { core_.MouseMove(b, s, x, y); });
     }
-    for (const ControlSpec& spec : tessivane::kControls) {
-        if (spec.kind == ControlKind::PictureFrame || spec.kind == ControlKind::PictureBox) continue;
-        controls_[static_cast<size_t>(spec.id)] = MakeControl(spec);
+    for (const ControlSpec& layout : tessivane::kControls) {
+        if (layout.kind == ControlKind::PictureFrame || layout.kind == ControlKind::PictureBox) continue;
+        controls_[static_cast<size_t>(layout.id)] = MakeControl(layout);
     }
 }
 
