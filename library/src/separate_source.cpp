@@ -15,10 +15,12 @@ struct Span {
 };
 
 // Addresses compared as integers: the two records may point into unrelated
-// blocks, where pointer comparison means nothing.
+// blocks, where pointer comparison means nothing. The difference is taken
+// in the address width and read as signed there, so an address below the
+// origin gives a negative offset on 32-bit targets too.
 int64_t Offset(const uint8_t* address, const uint8_t* origin) {
-    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(address) -
-                                reinterpret_cast<uintptr_t>(origin));
+    return static_cast<intptr_t>(reinterpret_cast<uintptr_t>(address) -
+                                 reinterpret_cast<uintptr_t>(origin));
 }
 
 Span SpanOf(const Raster& raster, const uint8_t* origin) {
