@@ -29,11 +29,14 @@ void AddNote(std::string& reason, const std::string& note) {
     reason += reason.empty() ? note : "; " + note;
 }
 
-// A grey profile would make colour-managed readers refuse the colour result.
-void DropGreyProfile(imaging::Metadata& metadata, std::string& notes) {
-    if (!imaging::IsGreyProfile(metadata.iccProfile)) return;
+// A grey profile (or a CMYK one, whose inks the decoder has already turned
+// into colour) would make colour-managed readers refuse the colour result.
+void DropProfileOfOtherColours(imaging::Metadata& metadata, std::string& notes) {
+    const std::string space = imaging::ProfileColourSpace(metadata.iccProfile);
+    if (metadata.iccProfile.empty() || space == "RGB ") return;
     metadata.iccProfile.clear();
-    AddNote(notes, "its grey colour profile was left off the colour result");
+    const std::string name = space == "GRAY" ? "grey" : space == "CMYK" ? "CMYK" : "non-RGB";
+    AddNote(notes, "its " + name + " colour profile was left off the colour result");
 }
 
 // The retouched picture in workspace.encoded, or why it failed.
@@ -88,7 +91,7 @@ Outcome RetouchInto(RetouchRecord& record, const RetouchSettings& settings,
     record.megapixels = double(source.width) * source.height / 1e6;
     std::string notes;
     for (const std::string& note : read.notes) AddNote(notes, note);
-    DropGreyProfile(source.metadata, notes);
+    DropProfileOfOtherColours(source.metadata, notes);
     const std::string failure = Retouch(source, settings, workspace, source.metadata);
     if (!failure.empty()) {
         record.reason = failure;

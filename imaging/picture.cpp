@@ -39,10 +39,10 @@ std::optional<Resolution> PlausibleResolution(double xDotsPerInch, double yDotsP
     return Resolution{xDotsPerInch, yDotsPerInch};
 }
 
-bool IsGreyProfile(const std::vector<uint8_t>& profile) {
-    // The data colour space is the header's field at bytes 16 to 19.
-    return profile.size() >= 20 && profile[16] == 'G' && profile[17] == 'R' && profile[18] == 'A' &&
-           profile[19] == 'Y';
+std::string ProfileColourSpace(const std::vector<uint8_t>& profile) {
+    // The header's field at bytes 16 to 19.
+    if (profile.size() < 20) return {};
+    return std::string(profile.begin() + 16, profile.begin() + 20);
 }
 
 }  // namespace imaging

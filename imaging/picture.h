@@ -77,7 +77,8 @@ struct Picture {
 // memory cannot be had.
 bool Allocate(Picture& picture, PixelBuffer& buffer, int width, int height);
 
-// True when an ICC profile describes grey pictures.
-bool IsGreyProfile(const std::vector<uint8_t>& profile);
+// What kind of pictures an ICC profile describes, as its header names the
+// data colour space: "GRAY", "RGB ", "CMYK", ...; empty without a header.
+std::string ProfileColourSpace(const std::vector<uint8_t>& profile);
 
 }  // namespace imaging

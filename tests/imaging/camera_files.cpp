@@ -77,9 +77,9 @@ std::vector<uint8_t> ColourProfile() {
     return {profile.begin(), profile.end()};
 }
 
-std::vector<uint8_t> GreyProfile() {
+std::vector<uint8_t> ProfileFor(const std::string& colourSpace) {
     std::vector<uint8_t> profile(128, 0);
-    const std::string header = "mntrGRAYXYZ ";
+    const std::string header = "mntr" + colourSpace + "XYZ ";
     std::copy(header.begin(), header.end(), profile.begin() + 12);
     profile[3] = 128;
     return profile;

@@ -26,10 +26,10 @@ std::string ColourAt(const imaging::Picture& picture, int x, int y);
 // The colours of the four corners, "red green blue white" when upright.
 std::string Corners(const imaging::Picture& picture);
 
-// A valid ICC profile for colour pictures (Display P3), and a made-up one
-// whose header says grey.
+// A valid ICC profile for colour pictures (Display P3), and made-up ones
+// whose header names another data colour space ("GRAY", "CMYK").
 std::vector<uint8_t> ColourProfile();
-std::vector<uint8_t> GreyProfile();
+std::vector<uint8_t> ProfileFor(const std::string& colourSpace);
 
 struct CameraMetadata {
     int orientation = 1;

@@ -202,14 +202,27 @@ TEST_P(ResultOf, ResolutionOnlyWhenTheInputHasOne) {
     EXPECT_FALSE(without.metadata.resolution.has_value());
 }
 
-TEST_P(ResultOf, AGreyProfileIsLeftOffAndSaidSo) {
-    imaging::Picture picture = Quadrants(16, 16, workspace_.result);
-    picture.metadata.iccProfile = GreyProfile();
-    ASSERT_EQ(imaging::EncodePicture(picture, Format::Jpeg, {}, workspace_), "");
-    std::string reason;
-    const imaging::Picture result = Retouch(workspace_.encoded, reason);
-    EXPECT_TRUE(result.metadata.iccProfile.empty());
-    EXPECT_EQ(reason, "its grey colour profile was left off the colour result");
+struct ProfileCase {
+    std::vector<uint8_t> profile;
+    bool kept;
+    const char* note;
+};
+
+TEST_P(ResultOf, OnlyAColourProfileGoesOntoTheColourResult) {
+    const std::vector<ProfileCase> cases{
+        {ColourProfile(), true, ""},
+        {ProfileFor("GRAY"), false, "its grey colour profile was left off the colour result"},
+        {ProfileFor("CMYK"), false, "its CMYK colour profile was left off the colour result"},
+    };
+    for (const ProfileCase& profile : cases) {
+        imaging::Picture picture = Quadrants(16, 16, workspace_.result);
+        picture.metadata.iccProfile = profile.profile;
+        ASSERT_EQ(imaging::EncodePicture(picture, Format::Jpeg, {}, workspace_), "");
+        std::string reason;
+        const imaging::Picture result = Retouch(workspace_.encoded, reason);
+        EXPECT_EQ(result.metadata.iccProfile.empty(), !profile.kept) << profile.note;
+        EXPECT_EQ(reason, profile.note);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, ResultOf,
