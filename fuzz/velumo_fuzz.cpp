@@ -3,18 +3,22 @@
 // brute-force model's bytes on success, in place too, and an untouched
 // destination on every failure. Records that claim sizes whose planes leave the 32-bit
 // range, over tiny buffers, must be refused before any pixel is read. The
-// plain pipeline and the fast one with every instruction set this CPU runs
-// must give the same status and the same bytes.
+// plain pipeline, the fast one with every instruction set this CPU runs, and
+// the fast one in bands and on threads must give the same status and the
+// same bytes.
 #include "allocation_script.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "guarded_raster.h"
 #include "raster_rules.h"
 #include "reference_model.h"
+#include "fast/band_pool.h"
 #include "fast/kernels.h"
 #include "retouch.h"
 #include "separate_source.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <limits>
@@ -97,6 +101,21 @@ std::vector<Retouch> OtherWays() {
                 return RetouchFast(*kernels, pages, source, destination, smooth, method, whiten);
             }));
         }
+    }
+    // Bands of 1 to 7 rows (by the width), mostly thinner than the windows'
+    // reach, one after another; and the rows shared by four threads down to
+    // such bands. At most about 16 bands, so that large pictures stay quick.
+    static BandPool pool(4);
+    for (BandPool* threads : {static_cast<BandPool*>(nullptr), &pool}) {
+        ways.push_back(Separated([threads](const Raster* source, Raster* destination,
+                                           int32_t smooth, int32_t method, int32_t whiten) {
+            const int32_t bandRows =
+                source == nullptr
+                    ? 1
+                    : std::max(1 + std::abs(source->width % 7), source->height / 16);
+            return RetouchInBands(ActiveKernels(), WorkingPages::Huge, threads, bandRows, source,
+                                  destination, smooth, method, whiten);
+        }));
     }
     return ways;
 }
