@@ -72,11 +72,12 @@ def cli():
 def synthetic_picture(height, width, seed=1):
     """Skin-toned gradients with noise, so both the mask and the filters act."""
     rng = numpy.random.default_rng(seed)
-    rows = numpy.linspace(0, 1, height)[:, None]
-    columns = numpy.linspace(0, 1, width)[None, :]
+    rows = numpy.linspace(0, 1, height, dtype=numpy.float32)[:, None]
+    columns = numpy.linspace(0, 1, width, dtype=numpy.float32)[None, :]
     base = numpy.stack([100 + 80 * rows + 0 * columns, 130 + 60 * columns + 0 * rows,
                         190 - 50 * rows * columns], axis=2)
-    return numpy.clip(base + rng.normal(0, 20, base.shape), 0, 255).astype(numpy.uint8)
+    noise = rng.standard_normal(base.shape, dtype=numpy.float32)
+    return numpy.clip(base + 20 * noise, 0, 255).astype(numpy.uint8)
 
 
 @pytest.fixture(scope="session")

@@ -8,6 +8,7 @@ import subprocess
 import sys
 import time
 
+import numpy
 import pytest
 from distributed import Client, LocalCluster
 
@@ -124,8 +125,9 @@ def test_worker_killed_mid_batch_leaves_no_partial_result(client, cli, tmp_path)
     # Pictures that take a worker a few tenths of a second each, so that the
     # kill lands inside one.
     shoot = tmp_path / "large"
+    picture = synthetic_picture(1500, 2000)
     for index in range(6):
-        write_picture(shoot / f"p{index}.png", synthetic_picture(1500, 2000, seed=index))
+        write_picture(shoot / f"p{index}.jpg", numpy.roll(picture, 100 * index, axis=1))
     expected = files_under(run_and_return(cli, shoot, tmp_path / "cli"))
     pids = client.run(os.getpid)
 
