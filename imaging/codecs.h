@@ -53,8 +53,4 @@ std::string EncodeTiff(const Picture& picture, const EncodeSettings& settings,
 std::string EncodeWebp(const Picture& picture, const EncodeSettings& settings,
                        std::vector<uint8_t>& out);
 
-// Copies BGRA rows whose colour is premultiplied by alpha into the BGR
-// picture: premultiplied colour is the colour composed over black.
-void DropPremultipliedAlpha(const uint8_t* bgra, std::size_t bgraStride, Picture& picture);
-
 }  // namespace imaging

@@ -33,6 +33,18 @@ bool Allocate(Picture& picture, PixelBuffer& buffer, int width, int height) {
     return true;
 }
 
+void DropPremultipliedAlpha(const uint8_t* bgra, std::size_t bgraStride, Picture& picture) {
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* in = bgra + bgraStride * static_cast<std::size_t>(y);
+        uint8_t* out = picture.Row(y);
+        for (int x = 0; x < picture.width; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+    }
+}
+
 std::optional<Resolution> PlausibleResolution(double xDotsPerInch, double yDotsPerInch) {
     const auto plausible = [](double value) { return value >= 1 && value <= 100000; };
     if (!plausible(xDotsPerInch) || !plausible(yDotsPerInch)) return std::nullopt;

@@ -77,6 +77,10 @@ struct Picture {
 // memory cannot be had.
 bool Allocate(Picture& picture, PixelBuffer& buffer, int width, int height);
 
+// Copies BGRA rows whose colour is premultiplied by alpha into the BGR
+// picture: premultiplied colour is the colour composed over black.
+void DropPremultipliedAlpha(const uint8_t* bgra, std::size_t bgraStride, Picture& picture);
+
 // What kind of pictures an ICC profile describes, as its header names the
 // data colour space: "GRAY", "RGB ", "CMYK", ...; empty without a header.
 std::string ProfileColourSpace(const std::vector<uint8_t>& profile);

@@ -26,18 +26,6 @@ void CopyAsBgrOverBlack(const QImage& source, Picture& destination) {
     }
 }
 
-void DropPremultipliedAlpha(const uint8_t* bgra, std::size_t bgraStride, Picture& picture) {
-    for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* in = bgra + bgraStride * static_cast<std::size_t>(y);
-        uint8_t* out = picture.Row(y);
-        for (int x = 0; x < picture.width; ++x, in += 4, out += 3) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-        }
-    }
-}
-
 std::string DecodeOther(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers) {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
                                                static_cast<qsizetype>(file.size()));
