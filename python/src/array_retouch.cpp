@@ -5,7 +5,6 @@
 #include "velumo.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -53,7 +52,7 @@ py::array CheckedPicture(const py::object& object, const char* name) {
                              std::string(py::str(py::type::of(object).attr("__name__"))));
     }
     auto array = py::reinterpret_borrow<py::array>(object);
-    if (!array.dtype().is(py::dtype::of<uint8_t>())) {
+    if (array.dtype().kind() != 'u' || array.dtype().itemsize() != 1) {
         throw py::type_error(std::string(name) + " must have dtype uint8, got " +
                              std::string(py::str(array.dtype())));
     }
@@ -76,7 +75,7 @@ bool SameView(const py::array& a, const py::array& b) {
 
 py::array CheckedOut(const py::object& object, const py::array& image) {
     py::array out = CheckedPicture(object, "out");
-    if (ShapeText(out) != ShapeText(image)) {
+    if (out.shape(0) != image.shape(0) || out.shape(1) != image.shape(1)) {
         throw py::value_error("out must have the shape of image " + ShapeText(image) + ", got " +
                               ShapeText(out));
     }
@@ -185,6 +184,7 @@ py::array Retouch(const py::object& image, int smooth, int whiten, const std::st
     py::array result = out.is_none() ? py::array_t<uint8_t>({source.shape(0), source.shape(1),
                                                               py::ssize_t{3}})
                                      : CheckedOut(out, source);
+    // The source's pixels are only read, also when image is read-only.
     const PixelView from = ViewOf(source, static_cast<uint8_t*>(const_cast<void*>(source.data())));
     const PixelView to = ViewOf(result, static_cast<uint8_t*>(result.mutable_data()));
     Status status = StatusOk;
