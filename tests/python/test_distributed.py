@@ -98,6 +98,17 @@ def test_command_line_on_a_running_scheduler(client, shoot, cli, tmp_path):
     assert len((tmp_path / "report.jsonl").read_text().splitlines()) == 10
 
 
+def test_command_line_starts_a_local_cluster_without_scheduler(shoot, cli, tmp_path):
+    run_cli(cli, shoot / "a0.png", shoot / "a1.png", "-o", tmp_path / "cli")
+    run = subprocess.run(
+        [sys.executable, "-m", "velumo.distributed", "--workers", "2", "--quiet",
+         shoot / "a0.png", shoot / "a1.png", "-o", tmp_path / "dask"],
+        capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert files_under(tmp_path / "dask") == files_under(tmp_path / "cli")
+    assert len(files_under(tmp_path / "dask")) == 2
+
+
 @pytest.mark.parametrize("arguments", [
     ["--smooth", "0", "in", "-o", "out"],
     ["in"],
