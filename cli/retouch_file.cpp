@@ -4,6 +4,9 @@
 #include "imaging/file_io.h"
 #include "imaging/metadata.h"
 #include "imaging/picture_io.h"
+#include "fast/band_pool.h"
+#include "fast/kernels.h"
+#include "retouch.h"
 #include "velumo.h"
 
 #include <charconv>
@@ -48,7 +51,11 @@ std::string Retouch(const imaging::Picture& source, const RetouchSettings& setti
     }
     const Raster in = RasterOf(source);
     Raster out = RasterOf(result);
-    const Status status = Velumo(&in, &out, settings.smooth, settings.method, settings.whiten);
+    // The pipeline behind Velumo, with the threads the settings give.
+    velumo::BandPool* threads = settings.threads ? settings.threads : velumo::ProcessBandPool();
+    const Status status =
+        velumo::RetouchInBands(velumo::ActiveKernels(), velumo::WorkingPages::Huge, threads, 0,
+                               &in, &out, settings.smooth, settings.method, settings.whiten);
     if (status != StatusOk) return StatusText(status);
     imaging::MarkAsTurnedAndRetouched(metadata);
     imaging::MarkProcessedBy(metadata, kResultMaker);

@@ -11,6 +11,10 @@ namespace imaging {
 class Workspace;
 }
 
+namespace velumo {
+class BandPool;
+}
+
 namespace cli {
 
 inline constexpr int kDefaultQuality = 92;
@@ -30,6 +34,9 @@ struct RetouchSettings {
     // Replace a result that exists; otherwise it is left alone and the
     // picture is skipped.
     bool replace = false;
+    // The threads that may share a picture's rows: a batch's own, or when
+    // null those that VELUMO_THREADS sets, as for the library's Velumo.
+    velumo::BandPool* threads = nullptr;
 };
 
 enum class Outcome { Retouched, Skipped, Failed };

@@ -2,6 +2,7 @@
 
 #include "batch_plan.h"
 #include "cpu_count.h"
+#include "fast/band_pool.h"
 #include "file_names.h"
 #include "imaging/workspace.h"
 #include "progress.h"
@@ -120,7 +121,13 @@ ExitStatus RunBatch(const Options& options) {
     for (const Refusal& failure : plan.failures) tally.Add(RecordOf(failure, Outcome::Failed));
     for (const Refusal& skipped : plan.skipped) tally.Add(RecordOf(skipped, Outcome::Skipped));
 
-    const RetouchSettings settings = SettingsOf(options, plan.format);
+    // One thread per worker. A worker counts as busy for its whole picture,
+    // so the pool's threads share a picture's rows only while fewer pictures
+    // are in progress than there are workers: at the end of a batch, or for
+    // a batch smaller than the workers.
+    velumo::BandPool threads(WorkerCount(options));
+    RetouchSettings settings = SettingsOf(options, plan.format);
+    settings.threads = &threads;
     const int total = static_cast<int>(plan.groups.size());
     int finished = 0;
     std::vector<std::vector<RetouchRecord>> records(plan.groups.size());
@@ -132,6 +139,7 @@ ExitStatus RunBatch(const Options& options) {
         plan.groups.size(), WorkerCount(options),
         [&](std::size_t i) {
             thread_local imaging::Workspace workspace;
+            const velumo::BandPool::Busy busy(threads);
             records[i] = RetouchGroup(plan.groups[i], settings, workspace);
         },
         [&](std::size_t i, const std::string& error) {
