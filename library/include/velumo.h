@@ -12,17 +12,21 @@
  *
  * What callers may rely on. Threads: calls on different destinations are
  * independent and may run at the same time on any threads, over one shared
- * source too; no call changes what another reads, and the helper threads
- * that VELUMO_THREADS allows are shared between calls safely. Calls whose
- * destination overlaps another running call's source or destination race. Aliasing: the destination may be the source record,
- * another record over the same pixels, or overlap the source's rows in any
- * way; the call then retouches from a copy of the source (one more picture
- * of memory and one copying pass, taken only when the two address ranges
- * meet) and gives the bytes that separate buffers give. Stride: each
- * record's data must hold `height` rows, row y starting y * stride bytes
- * after data, each with at least 3 * width bytes of pixels; the strides of
- * source and destination may differ, and the bytes after the pixels of each
- * row are never written.
+ * source too; no call changes what another reads. Calls whose destination
+ * overlaps another running call's source or destination race. A call on
+ * a large picture uses at most as many threads as VELUMO_THREADS in the
+ * environment says when the library is first called (1, the default, starts
+ * none; 0 or auto: the CPUs the process may use); those helper threads are
+ * started once, kept idle between calls and shared between calls safely.
+ * Aliasing: the destination may be the source record, another record over
+ * the same pixels, or overlap the source's rows in any way; the call then
+ * retouches from a copy of the source (one more picture of memory and one
+ * copying pass, taken only when the two address ranges meet) and gives the
+ * bytes that separate buffers give.
+ * Stride: each record's data must hold `height` rows, row y starting
+ * y * stride bytes after data, each with at least 3 * width bytes of pixels;
+ * the strides of source and destination may differ, and the bytes after the
+ * pixels of each row are never written.
  */
 #ifndef VELUMO_H
 #define VELUMO_H
