@@ -1,5 +1,6 @@
 #include "cimage.h"
 
+#include "cimage_rules.h"
 #include "forms/platform.h"
 #include "imaging/picture_file.h"
 
@@ -7,32 +8,23 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-
-namespace {
-
-constexpr int32_t kBytesPerPixel = 3;
-
-// Row length in bytes: 3 bytes per pixel rounded up to whole 32-bit words.
-int64_t StrideOf(int32_t width) { return (int64_t{width} * kBytesPerPixel + 3) & ~int64_t{3}; }
-
-}  // namespace
+#include <optional>
 
 void Cimage::FreeMemory::operator()(uint8_t* memory) const { std::free(memory); }
 
 Cimage::~Cimage() { DisposeResource(); }
 
 bool Cimage::CreateNewImage(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) return false;
-    const int64_t stride = StrideOf(width);
-    if (stride * height > std::numeric_limits<int32_t>::max()) return false;
+    const std::optional<int32_t> stride = tessivane::RowStride(width, height);
+    if (!stride) return false;
 
     DisposeResource();
     hdc_ = std::make_unique<forms::DeviceContext>();
-    memory_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stride * height), 1)));
+    const size_t bytes = static_cast<size_t>(*stride) * static_cast<size_t>(height);
+    memory_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
     if (memory_ == nullptr) return false;
 
-    stride_ = static_cast<int32_t>(stride);
+    stride_ = *stride;
     pointer_ = memory_.get();
     handle_ = std::make_unique<forms::Bitmap>(forms::Bitmap{pointer_, width, height, stride_});
     hdc_->SelectObject(handle_.get());
@@ -70,30 +62,18 @@ bool Cimage::OutPut(forms::DeviceContext* outDC, int32_t x, int32_t y, int32_t w
 void Cimage::Render(forms::DeviceContext* destDC, int32_t destX, int32_t destY,
                     int32_t destWidth, int32_t destHeight, int32_t sourceX, int32_t sourceY,
                     int32_t sourceWidth, int32_t sourceHeight) const {
-    if (destWidth == 0) destWidth = width_;
-    if (destHeight == 0) destHeight = height_;
-    if (sourceX < 0) sourceX = 0;
-    if (sourceY < 0) sourceY = 0;
-    if (sourceWidth == 0) {
-        sourceWidth = width_;
-    } else if (sourceWidth < 0) {
-        sourceWidth = -sourceWidth;
-        destWidth = -destWidth;
-    }
-    if (sourceHeight == 0) {
-        sourceHeight = height_;
-    } else if (sourceHeight < 0) {
-        sourceHeight = -sourceHeight;
-        destHeight = -destHeight;
-    }
-    forms::StretchBlt(destDC, destX, destY, destWidth, destHeight, hdc_.get(), sourceX, sourceY,
-                      sourceWidth, sourceHeight);
+    const auto [destination, source] = tessivane::NormalisedRender(
+        {{destX, destY, destWidth, destHeight}, {sourceX, sourceY, sourceWidth, sourceHeight}},
+        width_, height_);
+    forms::StretchBlt(destDC, destination.left, destination.top, destination.width,
+                      destination.height, hdc_.get(), source.left, source.top, source.width,
+                      source.height);
 }
 
 void Cimage::LoadPictureFromFile(const QString& fileName) {
     const QImage pixels = imaging::ReadPicture(fileName).picture;
     if (pixels.isNull() || !CreateNewImage(pixels.width(), pixels.height())) return;
-    const size_t rowBytes = size_t{kBytesPerPixel} * static_cast<size_t>(width_);
+    const size_t rowBytes = size_t{tessivane::kBytesPerPixel} * static_cast<size_t>(width_);
     for (int32_t y = 0; y < height_; ++y) {
         std::memcpy(pointer_ + int64_t{y} * stride_, pixels.constScanLine(y), rowBytes);
     }

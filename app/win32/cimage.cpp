@@ -1,14 +1,11 @@
 #include "cimage.h"
 
+#include "cimage_rules.h"
+
 #include <cstring>
-#include <limits>
+#include <optional>
 
 namespace {
-
-constexpr int32_t kBytesPerPixel = 3;
-
-// Row length in bytes: 3 bytes per pixel rounded up to whole 32-bit words.
-int64_t StrideOf(int32_t width) { return (int64_t{width} * kBytesPerPixel + 3) & ~int64_t{3}; }
 
 // The header of a 24-bit top-down DIB without a colour table.
 BITMAPINFO TopDownHeader(int32_t width, int32_t height, int32_t stride) {
@@ -28,9 +25,8 @@ BITMAPINFO TopDownHeader(int32_t width, int32_t height, int32_t stride) {
 Cimage::~Cimage() { DisposeResource(); }
 
 bool Cimage::CreateNewImage(int32_t width, int32_t height) {
-    if (width <= 0 || height <= 0) return false;
-    const int64_t stride = StrideOf(width);
-    if (stride * height > std::numeric_limits<int32_t>::max()) return false;
+    const std::optional<int32_t> stride = tessivane::RowStride(width, height);
+    if (!stride) return false;
 
     DisposeResource();
     HDC screen = GetDC(nullptr);
@@ -38,7 +34,7 @@ bool Cimage::CreateNewImage(int32_t width, int32_t height) {
     ReleaseDC(nullptr, screen);
     if (hdc_ == nullptr) return false;
 
-    stride_ = static_cast<int32_t>(stride);
+    stride_ = *stride;
     const BITMAPINFO info = TopDownHeader(width, height, stride_);
     void* bits = nullptr;
     handle_ = CreateDIBSection(hdc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -81,23 +77,10 @@ bool Cimage::OutPut(HDC outDC, int32_t x, int32_t y, int32_t width, int32_t heig
 void Cimage::Render(HDC destDC, int32_t destX, int32_t destY, int32_t destWidth,
                     int32_t destHeight, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                     int32_t sourceHeight) const {
-    if (destWidth == 0) destWidth = width_;
-    if (destHeight == 0) destHeight = height_;
-    if (sourceX < 0) sourceX = 0;
-    if (sourceY < 0) sourceY = 0;
-    if (sourceWidth == 0) {
-        sourceWidth = width_;
-    } else if (sourceWidth < 0) {
-        sourceWidth = -sourceWidth;
-        destWidth = -destWidth;
-    }
-    if (sourceHeight == 0) {
-        sourceHeight = height_;
-    } else if (sourceHeight < 0) {
-        sourceHeight = -sourceHeight;
-        destHeight = -destHeight;
-    }
+    const auto [destination, source] = tessivane::NormalisedRender(
+        {{destX, destY, destWidth, destHeight}, {sourceX, sourceY, sourceWidth, sourceHeight}},
+        width_, height_);
     SetStretchBltMode(destDC, COLORONCOLOR);
-    StretchBlt(destDC, destX, destY, destWidth, destHeight, hdc_, sourceX, sourceY, sourceWidth,
-               sourceHeight, SRCCOPY);
+    StretchBlt(destDC, destination.left, destination.top, destination.width, destination.height,
+               hdc_, source.left, source.top, source.width, source.height, SRCCOPY);
 }

@@ -49,10 +49,8 @@ public:
                 int32_t sourceY, DWORD rop) const;
 
     // Draws the source rectangle scaled into the destination rectangle of
-    // destDC, dropping or repeating pixels. A destination or source size of 0
-    // stands for the buffer's own; a negative source origin is taken as 0; a
-    // negative source size is made positive and the destination size negated,
-    // which draws the picture mirrored along that axis.
+    // destDC, dropping or repeating pixels, with the sizes and origins
+    // normalised by tessivane::NormalisedRender.
     void Render(HDC destDC, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
                 int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                 int32_t sourceHeight) const;
