@@ -18,6 +18,17 @@ int32_t ScaledSide(double exact) {
     return static_cast<int16_t>(rounded);
 }
 
+// A whole number clamped to the 32-bit range; not-a-number gives 0.
+int32_t Saturated(long double whole) {
+    if (std::isnan(whole)) return 0;
+    if (whole <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (whole >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(whole);
+}
+
+// Rounds to the nearest whole pixel, ties towards positive infinity.
+double NearestPixel(double units) { return std::floor(units + 0.5); }
+
 }  // namespace
 
 Rect FitRectangle(int32_t imageWidth, int32_t imageHeight, int32_t boxWidth, int32_t boxHeight) {
@@ -45,13 +56,21 @@ BoxPlace CentredPlace(int32_t pictureWidth, int32_t pictureHeight, int32_t frame
     return BoxPlace{left, top, double(pictureWidth), double(pictureHeight)};
 }
 
-int32_t RoundHalfEven(long double value) {
-    const long double rounded = std::nearbyint(value);
-    if (std::isnan(rounded)) return 0;
-    if (rounded <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    if (rounded >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(rounded);
+BoxPlace MovedPlace(const BoxPlace& place, double left, std::optional<double> top,
+                    std::optional<double> width, std::optional<double> height) {
+    return BoxPlace{left, top.value_or(place.top), width.value_or(place.width),
+                    height.value_or(place.height)};
 }
+
+Rect PixelRect(const BoxPlace& place) {
+    const double left = NearestPixel(place.left);
+    const double top = NearestPixel(place.top);
+    const double right = NearestPixel(place.left + place.width);
+    const double bottom = NearestPixel(place.top + place.height);
+    return Rect{Saturated(left), Saturated(top), Saturated(right - left), Saturated(bottom - top)};
+}
+
+int32_t RoundHalfEven(long double value) { return Saturated(std::nearbyint(value)); }
 
 std::optional<double> PannedPosition(double position, int32_t wanted, double lowest) {
     if (position > 0) return std::nullopt;

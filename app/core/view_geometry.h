@@ -1,6 +1,6 @@
 // Where the two pictures go: the rectangle of the fitted preview, the place
-// of a picture box centred in its frame at 1:1, and the rules of one
-// drag-panning step.
+// of a picture box centred in its frame at 1:1 and the pixels it covers, and
+// the rules of one drag-panning step.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,16 @@ Rect FitRectangle(int32_t imageWidth, int32_t imageHeight, int32_t boxWidth, int
 // (frame - picture) / 2 taken in single precision.
 BoxPlace CentredPlace(int32_t pictureWidth, int32_t pictureHeight, int32_t frameWidth,
                       int32_t frameHeight);
+
+// A box moved to left and, where given, to top and sized to width and
+// height; what is not given keeps its value.
+BoxPlace MovedPlace(const BoxPlace& place, double left, std::optional<double> top,
+                    std::optional<double> width, std::optional<double> height);
+
+// The whole pixels a box covers: each edge rounded to the nearest pixel, ties
+// upwards, so boxes that share an edge share it in pixels too. Saturates at
+// the 32-bit range; not-a-number gives 0.
+Rect PixelRect(const BoxPlace& place);
 
 // Rounds to the nearest integer, ties to even, saturating at the 32-bit
 // range; not-a-number gives 0.

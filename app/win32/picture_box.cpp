@@ -3,7 +3,6 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 namespace win32 {
@@ -11,8 +10,6 @@ namespace win32 {
 namespace {
 
 constexpr wchar_t kClassName[] = L"TessivanePictureBox";
-
-int NearestPixel(double units) { return static_cast<int>(std::floor(units + 0.5)); }
 
 int ButtonBits(WPARAM keys) {
     return ((keys & MK_LBUTTON) != 0 ? LeftButton : 0) |
@@ -64,17 +61,11 @@ PictureBox::~PictureBox() {
 
 void PictureBox::Move(double left, std::optional<double> top, std::optional<double> width,
                       std::optional<double> height) {
-    left_ = left;
-    top_ = top.value_or(top_);
-    width_ = width.value_or(width_);
-    height_ = height.value_or(height_);
-    const int x = NearestPixel(left_);
-    const int y = NearestPixel(top_);
-    const int pixelWidth = NearestPixel(left_ + width_) - x;
-    const int pixelHeight = NearestPixel(top_ + height_) - y;
-    MoveWindow(window_, x, y, pixelWidth, pixelHeight, TRUE);
-    const int backingWidth = std::max(pixelWidth, 1);
-    const int backingHeight = std::max(pixelHeight, 1);
+    place_ = tessivane::MovedPlace(place_, left, top, width, height);
+    const tessivane::Rect pixels = tessivane::PixelRect(place_);
+    MoveWindow(window_, pixels.left, pixels.top, pixels.width, pixels.height, TRUE);
+    const int backingWidth = std::max(pixels.width, 1);
+    const int backingHeight = std::max(pixels.height, 1);
     if (backing_->Width() != backingWidth || backing_->Height() != backingHeight) {
         ResizeBackingImage(backingWidth, backingHeight);
     }

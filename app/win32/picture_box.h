@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cimage.h"
+#include "view_geometry.h"
 
 #include <windows.h>
 
@@ -33,17 +34,17 @@ public:
     PictureBox& operator=(const PictureBox&) = delete;
 
     HWND Window() const { return window_; }
-    double Left() const { return left_; }
-    double Top() const { return top_; }
+    double Left() const { return place_.left; }
+    double Top() const { return place_.top; }
     void SetLeft(double left) { Move(left); }
-    void SetTop(double top) { Move(left_, top); }
+    void SetTop(double top) { Move(place_.left, top); }
     // Moves and sizes the box; what is not given keeps its value.
     void Move(double left, std::optional<double> top = std::nullopt,
               std::optional<double> width = std::nullopt,
               std::optional<double> height = std::nullopt);
     // Inner size in the box's own units (pixels); the box has no border.
-    double ScaleWidth() const { return width_; }
-    double ScaleHeight() const { return height_; }
+    double ScaleWidth() const { return place_.width; }
+    double ScaleHeight() const { return place_.height; }
 
     // Clears the backing image to the background colour.
     void Cls();
@@ -65,10 +66,7 @@ private:
 
     HWND window_ = nullptr;
     int backColour_;
-    double left_ = 0;
-    double top_ = 0;
-    double width_ = 0;
-    double height_ = 0;
+    tessivane::BoxPlace place_;
     std::unique_ptr<Cimage> backing_ = std::make_unique<Cimage>();
     HCURSOR cursor_ = nullptr;
     MouseHandler mouseDown_;

@@ -1,5 +1,5 @@
-// The fitted preview's rectangle and rounding, the centred place at 1:1, and
-// the rules of one drag step.
+// The fitted preview's rectangle and rounding, the centred place at 1:1 and
+// its whole pixels, and the rules of one drag step.
 #include "view_geometry.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +55,40 @@ TEST(CentredPlace, OffsetsAreHalfTheDifferenceAndMayBeFractionalOrNegative) {
 // 2^24 + 1.
 TEST(CentredPlace, OffsetIsTakenInSinglePrecision) {
     EXPECT_EQ(CentredPlace(0, 0, (1 << 25) + 2, 0).left, 16777216.0);
+}
+
+TEST(MovedPlace, WhatIsNotGivenKeepsItsValue) {
+    const BoxPlace place{1.5, 2.5, 30, 40};
+    EXPECT_EQ(MovedPlace(place, -7, std::nullopt, std::nullopt, std::nullopt),
+              (BoxPlace{-7, 2.5, 30, 40}));
+    EXPECT_EQ(MovedPlace(place, 0, 9.5, std::nullopt, std::nullopt), (BoxPlace{0, 9.5, 30, 40}));
+    EXPECT_EQ(MovedPlace(place, 0, 9.5, 0, std::nullopt), (BoxPlace{0, 9.5, 0, 40}));
+    EXPECT_EQ(MovedPlace(place, 0, 0, 11, 12), (BoxPlace{0, 0, 11, 12}));
+}
+
+struct PixelCase {
+    const char* name;
+    BoxPlace place;
+    Rect pixels;
+};
+
+TEST(PixelRect, RoundsEachEdgeTiesUpwardsAndSaturates) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const double nan = std::nan("");
+    const PixelCase cases[] = {
+        {"whole place", {-25, 58, 800, 533}, {-25, 58, 800, 533}},
+        {"half pixels go up, sizes kept", {24.5, -0.5, 701, 651}, {25, 0, 701, 651}},
+        {"negative halves go up too", {-0.5, -1.5, 3, 3}, {0, -1, 3, 3}},
+        {"the size follows the rounded edges", {0.4, 0.6, 10.2, 10.2}, {0, 1, 11, 10}},
+        {"an empty box", {2.5, 3.5, 0, 0}, {3, 4, 0, 0}},
+        {"origins beyond the range saturate", {1e12, -1e12, 5, 5}, {kMax, kMin, 5, 5}},
+        {"a size beyond the range saturates", {-3e9, 0, 6e9, 1}, {kMin, 0, kMax, 1}},
+        {"not-a-number gives 0", {nan, 0, nan, 2}, {0, 0, 0, 2}},
+    };
+    for (const PixelCase& c : cases) {
+        EXPECT_EQ(PixelRect(c.place), c.pixels) << c.name;
+    }
 }
 
 TEST(RoundHalfEven, TiesGoToEvenAndTheRangeSaturates) {

@@ -5,14 +5,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <cmath>
 #include <utility>
 
 namespace forms {
 
 namespace {
-
-int NearestPixel(double units) { return static_cast<int>(std::floor(units + 0.5)); }
 
 int ButtonBits(Qt::MouseButtons buttons) {
     return (buttons.testFlag(Qt::LeftButton) ? tessivane::LeftButton : 0) |
@@ -43,13 +40,9 @@ PictureBox::PictureBox(QWidget* parent, QPalette::ColorRole backRole) : QWidget(
 
 void PictureBox::Move(double left, std::optional<double> top, std::optional<double> width,
                       std::optional<double> height) {
-    left_ = left;
-    top_ = top.value_or(top_);
-    width_ = width.value_or(width_);
-    height_ = height.value_or(height_);
-    const int x = NearestPixel(left_);
-    const int y = NearestPixel(top_);
-    const QRect pixels(x, y, NearestPixel(left_ + width_) - x, NearestPixel(top_ + height_) - y);
+    place_ = tessivane::MovedPlace(place_, left, top, width, height);
+    const tessivane::Rect onScreen = tessivane::PixelRect(place_);
+    const QRect pixels(onScreen.left, onScreen.top, onScreen.width, onScreen.height);
     setGeometry(pixels);
     const QSize backing = pixels.size().expandedTo(QSize(1, 1));
     if (image_.size() != backing) ResizeBackingImage(backing);
@@ -73,7 +66,7 @@ void PictureBox::SetPicture(std::shared_ptr<const StdPicture> picture) {
     picture_ = std::move(picture);
     if (autoSize_ && picture_ != nullptr) {
         const QSize size = PixelSize(*picture_);
-        Move(left_, top_, size.width(), size.height());
+        Move(place_.left, place_.top, size.width(), size.height());
     }
     Cls();
     Refresh();

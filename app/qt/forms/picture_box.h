@@ -10,6 +10,7 @@
 #include "forms/device_context.h"
 #include "forms/std_picture.h"
 #include "mouse_bits.h"
+#include "view_geometry.h"
 
 #include <QImage>
 #include <QPalette>
@@ -27,22 +28,22 @@ public:
     // backRole: the palette colour that fills the box when it is cleared.
     PictureBox(QWidget* parent, QPalette::ColorRole backRole);
 
-    double Left() const { return left_; }
-    double Top() const { return top_; }
-    double Width() const { return width_; }
-    double Height() const { return height_; }
+    double Left() const { return place_.left; }
+    double Top() const { return place_.top; }
+    double Width() const { return place_.width; }
+    double Height() const { return place_.height; }
     void SetLeft(double left) { Move(left); }
-    void SetTop(double top) { Move(left_, top); }
-    void SetWidth(double width) { Move(left_, top_, width); }
-    void SetHeight(double height) { Move(left_, top_, width_, height); }
+    void SetTop(double top) { Move(place_.left, top); }
+    void SetWidth(double width) { Move(place_.left, place_.top, width); }
+    void SetHeight(double height) { Move(place_.left, place_.top, place_.width, height); }
     // Moves and sizes the box; what is not given keeps its value.
     void Move(double left, std::optional<double> top = std::nullopt,
               std::optional<double> width = std::nullopt,
               std::optional<double> height = std::nullopt);
 
     // Inner size in the box's own units (pixels); the box has no border.
-    double ScaleWidth() const { return width_; }
-    double ScaleHeight() const { return height_; }
+    double ScaleWidth() const { return place_.width; }
+    double ScaleHeight() const { return place_.height; }
 
     // The design-time picture, drawn under whatever the program draws. With
     // auto-size on, setting a picture sizes the box to it. Null empties it.
@@ -74,10 +75,7 @@ protected:
 private:
     void ResizeBackingImage(QSize size);
 
-    double left_ = 0;
-    double top_ = 0;
-    double width_ = 0;
-    double height_ = 0;
+    tessivane::BoxPlace place_;
     bool autoSize_ = false;
     std::shared_ptr<const StdPicture> picture_;
     QImage image_;
