@@ -5,23 +5,11 @@
 // until the program ends.
 #pragma once
 
-#include "velumo.h"
+#include "library_binding.h"
 
 #include <QString>
 
-#include <stdexcept>
-
 namespace velumo_binding {
-
-using VelumoFunction = Status(VELUMO_CALL*)(const Raster* source, Raster* destination,
-                                            int32_t smoothLevel, int32_t whitenMethod,
-                                            int32_t whitenLevel);
-
-// The library or its function could not be found.
-class BindingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The full path of the library file that is looked for first: the
 // platform's name for it in the folder of the program.

@@ -3,22 +3,11 @@
 // Velumo by name and keeps both until the program ends.
 #pragma once
 
-#include "velumo.h"
+#include "library_binding.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace velumo_binding {
-
-using VelumoFunction = Status(VELUMO_CALL*)(const Raster* source, Raster* destination,
-                                            int32_t smoothLevel, int32_t whitenMethod,
-                                            int32_t whitenLevel);
-
-// The library or its function could not be found; the message is UTF-8.
-class BindingError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The full path of Velumo.dll in the folder of the program.
 std::wstring LibraryPath();
