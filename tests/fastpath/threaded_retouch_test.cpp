@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -34,9 +35,14 @@ using velumo::RowWork;
 // notes two streams at once on one stream's memory.
 class CountingWork final : public RowWork {
 public:
-    explicit CountingWork(int32_t rows) : runs_(static_cast<std::size_t>(rows)) {}
+    // With awaitHelper, the stream from the top holds its second row until
+    // another stream has begun (for at most a few seconds), so that a test
+    // of helpers joining does not hang on how fast they wake up.
+    explicit CountingWork(int32_t rows, bool awaitHelper = false)
+        : runs_(static_cast<std::size_t>(rows)), awaitHelper_(awaitHelper) {}
 
     void Stream(int32_t stream, int32_t first, Rows& rows) override {
+        ++streamsBegun_;
         if (inUse_[stream].exchange(true)) sharedMemory_ = true;
         for (int32_t seen = highestStream_; seen < stream;) {
             if (highestStream_.compare_exchange_weak(seen, stream)) break;
@@ -45,6 +51,7 @@ public:
         int32_t y = first;
         for (int32_t end = rows.More(); y < end; end = rows.More()) {
             for (; y < end; ++y) {
+                if (y == 1 && first == 0 && awaitHelper_) AwaitAnotherStream();
                 ++runs_[static_cast<std::size_t>(y)];
                 // Long enough for helpers to wake up and take rows.
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -75,7 +82,16 @@ public:
     int32_t highestStream() const { return highestStream_; }
 
 private:
+    void AwaitAnotherStream() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (streamsBegun_ < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
     std::vector<std::atomic<int>> runs_;
+    const bool awaitHelper_;
+    std::atomic<int> streamsBegun_{0};
     std::atomic<bool> inUse_[velumo::kMaxStreams] = {};
     std::atomic<bool> sharedMemory_{false};
     std::atomic<int32_t> highestStream_{0};
@@ -118,7 +134,7 @@ TEST(BandPool, HelpersAreStartedOnceAndReused) {
     EXPECT_EQ(pool.started(), 0) << "no helper before the first call";
     std::set<std::thread::id> helpers;
     for (int call = 0; call < 20; ++call) {
-        CountingWork work(100);
+        CountingWork work(100, /*awaitHelper=*/true);
         pool.Run(100, 8, 4, work);
         ASSERT_TRUE(work.EveryRowOnce());
         const std::set<std::thread::id> these = work.Helpers();
@@ -174,7 +190,7 @@ TEST(BandPool, BusyWorkersLeaveNoRoomForHelpers) {
     for (std::thread& worker : workers) worker.join();
     std::set<std::thread::id> helpers;
     for (int call = 0; call < 20 && helpers.empty(); ++call) {
-        CountingWork work(100);
+        CountingWork work(100, /*awaitHelper=*/true);
         pool.Run(100, 4, 3, work);
         ASSERT_TRUE(work.EveryRowOnce());
         helpers = work.Helpers();
