@@ -45,7 +45,7 @@ enum class ControlId : size_t {
     WhitenMethod1,
 };
 
-struct ControlSpec {
+struct ControlLayout {
     ControlId id;
     ControlKind kind;
     int32_t left;
@@ -72,7 +72,7 @@ inline constexpr int32_t kLevelMaximum = LevelMax;
 inline constexpr int32_t kInitialSmoothLevel = LevelDefaultSmooth;
 inline constexpr int32_t kInitialWhitenLevel = LevelDefaultWhiten;
 
-inline constexpr std::array<ControlSpec, 16> kControls{{
+inline constexpr std::array<ControlLayout, 16> kControls{{
     {ControlId::PicSrcFrame, ControlKind::PictureFrame, 8, 8, kFrameWidth, kFrameHeight, {}},
     {ControlId::PicSrc, ControlKind::PictureBox, -28, 16, 800, 533, {}},
     {ControlId::PicDstFrame, ControlKind::PictureFrame, 772, 8, kFrameWidth, kFrameHeight, {}},
@@ -93,7 +93,7 @@ inline constexpr std::array<ControlSpec, 16> kControls{{
     {ControlId::WhitenMethod1, ControlKind::OptionButton, 1244, 674, 99, 25, "基于色彩平衡", 0, 1, 0},
 }};
 
-constexpr const ControlSpec& Control(ControlId id) { return kControls[static_cast<size_t>(id)]; }
+constexpr const ControlLayout& Control(ControlId id) { return kControls[static_cast<size_t>(id)]; }
 
 // The five labels by their index in the label group.
 inline constexpr std::array<ControlId, 5> kLabels{ControlId::LblInfo0, ControlId::LblInfo1,

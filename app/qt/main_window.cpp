@@ -34,36 +34,36 @@ QString TextOf(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QString TextOf(const tessivane::ControlSpec& spec) { return TextOf(spec.text); }
+QString TextOf(const tessivane::ControlLayout& layout) { return TextOf(layout.text); }
 
 template <typename Control>
-Control* Place(Control* control, const tessivane::ControlSpec& spec) {
-    control->setGeometry(spec.left, spec.top, spec.width, spec.height);
+Control* Place(Control* control, const tessivane::ControlLayout& layout) {
+    control->setGeometry(layout.left, layout.top, layout.width, layout.height);
     return control;
 }
 
 // Labels take the size of their text in the window's font.
-QLabel* MakeLabel(QWidget* parent, const tessivane::ControlSpec& spec) {
-    auto* label = new QLabel(TextOf(spec), parent);
-    label->move(spec.left, spec.top);
+QLabel* MakeLabel(QWidget* parent, const tessivane::ControlLayout& layout) {
+    auto* label = new QLabel(TextOf(layout), parent);
+    label->move(layout.left, layout.top);
     label->adjustSize();
     return label;
 }
 
-QScrollBar* MakeLevelBar(QWidget* parent, const tessivane::ControlSpec& spec) {
-    auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), spec);
-    bar->setRange(spec.minimum, spec.maximum);
+QScrollBar* MakeLevelBar(QWidget* parent, const tessivane::ControlLayout& layout) {
+    auto* bar = Place(new QScrollBar(Qt::Horizontal, parent), layout);
+    bar->setRange(layout.minimum, layout.maximum);
     bar->setSingleStep(1);
     bar->setPageStep(1);
-    bar->setValue(spec.value);
+    bar->setValue(layout.value);
     return bar;
 }
 
 // Command, check and option buttons; the layout's value selects the latter two.
 template <typename Button>
-Button* MakeButton(QWidget* parent, const tessivane::ControlSpec& spec) {
-    auto* button = Place(new Button(TextOf(spec), parent), spec);
-    button->setChecked(spec.value != 0);
+Button* MakeButton(QWidget* parent, const tessivane::ControlLayout& layout) {
+    auto* button = Place(new Button(TextOf(layout), parent), layout);
+    button->setChecked(layout.value != 0);
     return button;
 }
 
@@ -104,15 +104,15 @@ FrmTest::~FrmTest() = default;
 void FrmTest::CreateControls() {
     const std::shared_ptr<const forms::StdPicture> sample = forms::StdPicture::Load(kSamplePicture);
     const auto makeFrame = [this](ControlId id) {
-        const tessivane::ControlSpec& spec = Control(id);
+        const tessivane::ControlLayout& layout = Control(id);
         auto* frame = new forms::PictureBox(this, QPalette::HighlightedText);
-        frame->Move(spec.left, spec.top, spec.width, spec.height);
+        frame->Move(layout.left, layout.top, layout.width, layout.height);
         return frame;
     };
     const auto makePicture = [&](forms::PictureBox* frame, ControlId id) {
-        const tessivane::ControlSpec& spec = Control(id);
+        const tessivane::ControlLayout& layout = Control(id);
         auto* picture = new forms::PictureBox(frame, QPalette::Base);
-        picture->Move(spec.left, spec.top, spec.width, spec.height);
+        picture->Move(layout.left, layout.top, layout.width, layout.height);
         picture->SetAutoSize(true);
         picture->SetPicture(sample);
         return picture;

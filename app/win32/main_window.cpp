@@ -11,7 +11,7 @@
 
 using tessivane::ControlId;
 using tessivane::ControlKind;
-using tessivane::ControlSpec;
+using tessivane::ControlLayout;
 using tessivane::Side;
 
 namespace {
@@ -59,7 +59,7 @@ void RegisterClassOnce(HINSTANCE instance) {
 }
 
 // The window class and styles of a control of the given kind.
-std::pair<const wchar_t*, DWORD> ClassAndStyle(const ControlSpec& layout) {
+std::pair<const wchar_t*, DWORD> ClassAndStyle(const ControlLayout& layout) {
     switch (layout.kind) {
     case ControlKind::CommandButton: return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP};
     case ControlKind::CheckBox: return {WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP};
@@ -129,7 +129,7 @@ FrmTest::~FrmTest() {
     DeleteObject(font_);
 }
 
-HWND FrmTest::MakeControl(const ControlSpec& layout) {
+HWND FrmTest::MakeControl(const ControlLayout& layout) {
     const auto [className, style] = ClassAndStyle(layout);
     const std::wstring text = win32::Utf16(std::string(layout.text));
     HWND control = CreateWindowExW(
@@ -154,7 +154,7 @@ HWND FrmTest::MakeControl(const ControlSpec& layout) {
 }
 
 void FrmTest::CreateControls() {
-    const auto makeBox = [](HWND parent, const ControlSpec& layout, int backColour) {
+    const auto makeBox = [](HWND parent, const ControlLayout& layout, int backColour) {
         auto box = std::make_unique<win32::PictureBox>(parent, backColour);
         box->Move(layout.left, layout.top, layout.width, layout.height);
         return box;
@@ -168,7 +168,7 @@ void FrmTest::CreateControls() {
         box->OnMouseDown([this](int b, int s, float x, float y) { core_.MouseDown(b, s, x, y); });
         box->OnMouseMove([this](int b, int s, float x, float y) { core_.MouseMove(b, s, x, y); });
     }
-    for (const ControlSpec& layout : tessivane::kControls) {
+    for (const ControlLayout& layout : tessivane::kControls) {
         if (layout.kind == ControlKind::PictureFrame || layout.kind == ControlKind::PictureBox) continue;
         controls_[static_cast<size_t>(layout.id)] = MakeControl(layout);
     }

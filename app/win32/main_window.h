@@ -69,7 +69,7 @@ private:
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
-    HWND MakeControl(const tessivane::ControlSpec& layout);
+    HWND MakeControl(const tessivane::ControlLayout& layout);
     void CentreOnScreen();
     win32::PictureBox& Box(tessivane::Side side) const;
 

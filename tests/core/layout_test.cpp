@@ -8,7 +8,7 @@
 namespace tessivane {
 namespace {
 
-bool Overlap(const ControlSpec& a, const ControlSpec& b) {
+bool Overlap(const ControlLayout& a, const ControlLayout& b) {
     return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
            b.top < a.top + a.height;
 }
@@ -23,13 +23,13 @@ TEST(WindowLayout, ControlsAreListedInTheOrderOfTheirIds) {
 }
 
 TEST(WindowLayout, ControlsLieInsideTheClientAreaWithoutOverlapping) {
-    for (const ControlSpec& control : kControls) {
+    for (const ControlLayout& control : kControls) {
         if (InFrame(control.kind)) continue;
         EXPECT_GE(control.left, 0);
         EXPECT_GE(control.top, 0);
         EXPECT_LE(control.left + control.width, kClientWidth);
         EXPECT_LE(control.top + control.height, kClientHeight);
-        for (const ControlSpec& other : kControls) {
+        for (const ControlLayout& other : kControls) {
             if (&other == &control || InFrame(other.kind)) continue;
             EXPECT_FALSE(Overlap(control, other))
                 << static_cast<size_t>(control.id) << " and " << static_cast<size_t>(other.id);
