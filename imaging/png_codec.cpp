@@ -17,6 +17,9 @@ namespace imaging {
 
 namespace {
 
+// Far above any real colour profile or text chunk.
+constexpr png_alloc_size_t kMaxPngChunkBytes = png_alloc_size_t{32} * 1024 * 1024;
+
 struct ReadState {
     std::span<const uint8_t> file;
     std::size_t at = 0;
@@ -93,6 +96,8 @@ bool ReadRows(png_structp png, png_infop info, ReadState& state, Picture& pictur
     png_set_read_fn(png, &state, ReadFromMemory);
     // The size is judged below, with a message of our own.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // Inflated text and profile chunks grow beyond their stored length.
+    png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -227,9 +232,27 @@ void FilterRows(const Picture& picture, uint8_t* filtered, uint8_t* rgb) {
     }
 }
 
+// libpng allocates a chunk at the length it claims before reading it, so a
+// few bytes claiming a gigabyte would take one: every claimed length must
+// fit in the bytes that follow. What else is wrong, libpng judges.
+bool ChunksFitTheFile(std::span<const uint8_t> file) {
+    constexpr std::size_t kSignature = 8, kFraming = 12;  // length, type, CRC
+    std::size_t at = kSignature;
+    while (at + kFraming <= file.size()) {
+        const uint8_t* chunk = file.data() + at;
+        const std::size_t length = std::size_t{chunk[0]} << 24 | std::size_t{chunk[1]} << 16 |
+                                   std::size_t{chunk[2]} << 8 | chunk[3];
+        if (length > file.size() - at - kFraming) return false;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+        at += kFraming + length;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string DecodePng(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers) {
+    if (!ChunksFitTheFile(file)) return kIncomplete;
     ReadState state{file, 0, {}};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, FailRead, IgnoreWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
