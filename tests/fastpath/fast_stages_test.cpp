@@ -127,6 +127,41 @@ TEST_P(FastStage, InverseConversionAndCurveMatchThePlainOperations) {
     }
 }
 
+// Every 24-bit triple once, as a BGR pixel and as (Y, Cb, Cr) samples: the
+// fixed-point conversions have no case that random pictures could miss.
+TEST_P(FastStage, ConversionsMatchThePlainOperationsOnEveryTriple) {
+    constexpr int32_t kSide = 4096;
+    OwnedRaster bgr(kSide, kSide, 3), luma(kSide, kSide, 1), blue(luma), red(luma);
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            const uint32_t triple = static_cast<uint32_t>(y) * kSide + static_cast<uint32_t>(x);
+            for (int32_t k = 0; k < 3; ++k) {
+                const auto sample = static_cast<uint8_t>(triple >> (8 * k));
+                bgr.row(y)[3 * x + k] = sample;
+                (k == 0 ? luma : k == 1 ? blue : red).row(y)[x] = sample;
+            }
+        }
+    }
+    OwnedRaster plainLuma(luma), plainBlue(luma), plainRed(luma), fastLuma(luma), fastBlue(luma),
+        fastRed(luma), fastMask(luma), plainMask(luma);
+    velumo::BgrToYCbCr(bgr.get(), plainLuma.get(), plainBlue.get(), plainRed.get());
+    velumo::fast::ToYCbCr(kernels(), *bgr, *fastLuma, *fastBlue, *fastRed, fastMask.get());
+    EXPECT_TRUE(SameSamples(plainLuma, fastLuma)) << "luma";
+    EXPECT_TRUE(SameSamples(plainBlue, fastBlue)) << "blue difference";
+    EXPECT_TRUE(SameSamples(plainRed, fastRed)) << "red difference";
+    for (int32_t y = 0; y < kSide; ++y) {
+        for (int32_t x = 0; x < kSide; ++x) {
+            plainMask.row(y)[x] = velumo::rules::SkinSample(bgr.row(y) + 3 * x);
+        }
+    }
+    EXPECT_TRUE(SameSamples(plainMask, fastMask)) << "skin test";
+
+    OwnedRaster plainBgr(bgr), fastBgr(bgr);
+    velumo::YCbCrToBgr(luma.get(), blue.get(), red.get(), plainBgr.get());
+    velumo::fast::ToBgr(kernels(), *luma, *blue, *red, *fastBgr);
+    EXPECT_TRUE(SameSamples(plainBgr, fastBgr)) << "merged pixels";
+}
+
 TEST_P(FastStage, SmoothingMatchesThePlainFilterForEveryNarrowWindow) {
     uint32_t seed = 200;
     for (PictureSize size : StageSizes()) {

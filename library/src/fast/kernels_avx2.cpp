@@ -54,12 +54,37 @@ __m256i Channel(__m256i pixels, int8_t k) {
 // (sum + 2^19) >> 20, the sum exact in 32 bits.
 __m256i Rounded(__m256i sum) { return _mm256_srai_epi32(_mm256_add_epi32(sum, Set(kHalf)), kShift); }
 
-__m256i Times(__m256i value, int32_t coefficient) {
-    return _mm256_mullo_epi32(value, Set(coefficient));
+// The multiplies go through 16-bit multiply-adds, which run at twice the
+// rate of 32-bit multiplies on some processors. A sample v in -128..255 is
+// held as the pair (v, 128 v) and a coefficient c (|c| < 2^22) as
+// (c mod 2^15, 256 floor(c / 2^15)); their multiply-add is exactly v c.
+__m256i AsPair(__m256i samples) {
+    return _mm256_or_si256(_mm256_and_si256(samples, Set(0xFFFF)), _mm256_slli_epi32(samples, 23));
 }
 
-__m256i FixedPoint(__m256i r, __m256i g, __m256i b, int32_t cr, int32_t cg, int32_t cb) {
-    return Rounded(_mm256_add_epi32(_mm256_add_epi32(Times(r, cr), Times(g, cg)), Times(b, cb)));
+constexpr int32_t CoefficientPair(int32_t coefficient) {
+    const int32_t high = coefficient >> 15;  // floor, also below zero
+    const int32_t low = coefficient - high * (1 << 15);
+    return low | static_cast<int32_t>(static_cast<uint32_t>(high * 256) << 16);
+}
+
+__m256i Times(__m256i pair, int32_t coefficient) {
+    return _mm256_madd_epi16(pair, Set(CoefficientPair(coefficient)));
+}
+
+// The sum of three products with a coefficient of one half (2^19) times a
+// shift instead of a multiply.
+template <int32_t kFirst, int32_t kSecond, int32_t kThird>
+__m256i Products(__m256i first, __m256i second, __m256i third, __m256i firstPair,
+                 __m256i secondPair, __m256i thirdPair) {
+    constexpr int32_t kShiftOnly = 1 << (kShift - 1);
+    const auto product = [](int32_t coefficient, __m256i samples, __m256i pair) {
+        return coefficient == kShiftOnly ? _mm256_slli_epi32(samples, kShift - 1)
+                                         : Times(pair, coefficient);
+    };
+    return _mm256_add_epi32(_mm256_add_epi32(product(kFirst, first, firstPair),
+                                             product(kSecond, second, secondPair)),
+                            product(kThird, third, thirdPair));
 }
 
 // Eight pixels need 28 readable (or writable) bytes from their first one.
@@ -101,11 +126,16 @@ void ConvertPixels(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t
         const __m256i b = Channel(pixels, 0);
         const __m256i g = Channel(pixels, 1);
         const __m256i r = Channel(pixels, 2);
+        const __m256i bPair = AsPair(b);
+        const __m256i gPair = AsPair(g);
+        const __m256i rPair = AsPair(r);
         StorePlanes8(
-            FixedPoint(r, g, b, kLumaRed, kLumaGreen, kLumaBlue),
-            _mm256_add_epi32(FixedPoint(r, g, b, kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue),
+            Rounded(Products<kLumaRed, kLumaGreen, kLumaBlue>(r, g, b, rPair, gPair, bPair)),
+            _mm256_add_epi32(Rounded(Products<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(
+                                 r, g, b, rPair, gPair, bPair)),
                              offset),
-            _mm256_add_epi32(FixedPoint(r, g, b, kRedDiffRed, kRedDiffGreen, kRedDiffBlue),
+            _mm256_add_epi32(Rounded(Products<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(
+                                 r, g, b, rPair, gPair, bPair)),
                              offset),
             kWithMask ? SkinSamples(b, g, r) : offset, luma + x, blueDiff + x, redDiff + x,
             kWithMask ? mask + x : nullptr);
@@ -125,18 +155,16 @@ void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* r
                          maskOrNull == nullptr ? nullptr : maskOrNull + end, width - end);
 }
 
-__m256i ClampToBytes(__m256i values) {
-    return _mm256_min_epi32(_mm256_max_epi32(values, _mm256_setzero_si256()), Set(255));
-}
-
-// Writes eight pixels given as B | G << 8 | R << 16 per lane. Each lane
-// store writes 16 bytes of which 12 are pixels; the 4 after them belong to
-// the next pixels and are rewritten by the next store.
-void StorePixels8(uint8_t* bgr, __m256i packed) {
-    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
-                                             -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
-                                             -1, -1);
-    const __m256i bytes = _mm256_shuffle_epi8(packed, squeeze);
+// Writes eight pixels from their channels in 32-bit lanes, saturated to
+// bytes. Each lane store writes 16 bytes of which 12 are pixels; the 4 after
+// them belong to the next pixels and are rewritten by the next store.
+void StorePixels8(uint8_t* bgr, __m256i b, __m256i g, __m256i r) {
+    // Per 128-bit lane: four samples of b, then of g, then of r, twice.
+    const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, r));
+    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1,
+                                                -1, 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1,
+                                                -1, -1);
+    const __m256i bytes = _mm256_shuffle_epi8(planar, interleave);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 12), _mm256_extracti128_si256(bytes, 1));
 }
@@ -147,16 +175,13 @@ void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDi
     int32_t x = 0;
     for (; x + kPixelsAhead <= width; x += 8) {
         const __m256i y = Widen8(luma + x);
-        const __m256i cb = _mm256_sub_epi32(Widen8(blueDiff + x), Set(kChromaOffset));
-        const __m256i cr = _mm256_sub_epi32(Widen8(redDiff + x), Set(kChromaOffset));
+        const __m256i cb = AsPair(_mm256_sub_epi32(Widen8(blueDiff + x), Set(kChromaOffset)));
+        const __m256i cr = AsPair(_mm256_sub_epi32(Widen8(redDiff + x), Set(kChromaOffset)));
         const __m256i b = _mm256_add_epi32(y, Rounded(Times(cb, kBlueFromBlueDiff)));
         const __m256i g = _mm256_add_epi32(
             y, Rounded(_mm256_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff))));
         const __m256i r = _mm256_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff)));
-        const __m256i packed = _mm256_or_si256(
-            ClampToBytes(b), _mm256_or_si256(_mm256_slli_epi32(ClampToBytes(g), 8),
-                                             _mm256_slli_epi32(ClampToBytes(r), 16)));
-        StorePixels8(bgr + 3 * x, packed);
+        StorePixels8(bgr + 3 * x, b, g, r);
     }
     portable::ToBgrRow(luma + x, blueDiff + x, redDiff + x, bgr + 3 * x, width - x);
 }
@@ -178,26 +203,35 @@ __m256i AddTo(uint32_t* p, __m256i delta) {
     return sums;
 }
 
-// Stores the running totals of eight values after `carry` (the previous
-// total in every lane) at p and returns the last one in every lane. The
-// block's own total is found apart from the carry, so consecutive blocks
-// wait on one addition only.
-__m256i StoreRunningTotals(uint32_t* p, __m256i values, __m256i carry) {
-    __m256i x = _mm256_add_epi32(values, _mm256_slli_si256(values, 4));
-    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
-    // Each 128-bit lane holds its own running totals; the high lane adds
-    // the low lane's total.
-    x = _mm256_add_epi32(x, _mm256_shuffle_epi32(_mm256_permute2x128_si256(x, x, 0x08), 0xFF));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_add_epi32(x, carry));
-    return _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(x, Set(7)));
+// Running totals of four values within one 128-bit lane.
+__m128i RunningTotals4(__m128i values) {
+    const __m128i x = _mm_add_epi32(values, _mm_slli_si128(values, 4));
+    return _mm_add_epi32(x, _mm_slli_si128(x, 8));
 }
 
-__m256i Broadcast(uint32_t value) { return Set(static_cast<int32_t>(value)); }
+__m128i LastOf4(__m128i values) { return _mm_shuffle_epi32(values, 0xFF); }
+
+// Stores the running totals of eight values after `carry` (the previous
+// total in every lane) at p and returns the last one in every lane. The
+// block's own totals are found apart from the carry, so consecutive blocks
+// wait on one addition only; they are found in 128-bit halves, as moves
+// across the halves cost more than the additions on some processors.
+__m128i StoreRunningTotals(uint32_t* p, __m256i values, __m128i carry) {
+    const __m128i low = RunningTotals4(_mm256_castsi256_si128(values));
+    const __m128i high = RunningTotals4(_mm256_extracti128_si256(values, 1));
+    const __m128i lowTotal = LastOf4(low);
+    auto* lanes = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(lanes, _mm_add_epi32(low, carry));
+    _mm_storeu_si128(lanes + 1, _mm_add_epi32(high, _mm_add_epi32(carry, lowTotal)));
+    return _mm_add_epi32(carry, _mm_add_epi32(lowTotal, LastOf4(high)));
+}
+
+__m128i Broadcast(uint32_t value) { return _mm_set1_epi32(static_cast<int32_t>(value)); }
 
 void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
                int32_t width) {
     int32_t x = 0;
-    __m256i carry = Broadcast(prefix[0]);
+    __m128i carry = Broadcast(prefix[0]);
     for (; x + 8 <= width; x += 8) {
         const __m256i updated =
             AddTo(sums + x, _mm256_sub_epi32(Widen8(entering + x), Widen8(leaving + x)));
@@ -211,15 +245,17 @@ void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32
                          uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
                          int32_t width) {
     int32_t x = 0;
-    __m256i sumCarry = Broadcast(sumPrefix[0]);
-    __m256i squareCarry = Broadcast(squarePrefix[0]);
+    __m128i sumCarry = Broadcast(sumPrefix[0]);
+    __m128i squareCarry = Broadcast(squarePrefix[0]);
     for (; x + 8 <= width; x += 8) {
         const __m256i a = Widen8(entering + x);
         const __m256i b = Widen8(leaving + x);
         const __m256i difference = _mm256_sub_epi32(a, b);
         const __m256i newSums = AddTo(sums + x, difference);
+        // The high halves of a + b are zero, so the multiply-add is the
+        // product of a - b (-255..255) and a + b.
         const __m256i newSquares =
-            AddTo(squares + x, _mm256_mullo_epi32(difference, _mm256_add_epi32(a, b)));
+            AddTo(squares + x, _mm256_madd_epi16(difference, _mm256_add_epi32(a, b)));
         sumCarry = StoreRunningTotals(sumPrefix + x + 1, newSums, sumCarry);
         squareCarry = StoreRunningTotals(squarePrefix + x + 1, newSquares, squareCarry);
     }
@@ -227,12 +263,23 @@ void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32
                                   squarePrefix + x, width - x);
 }
 
+// Counts below 2^15 have a zero high half in each 32-bit lane, as the
+// estimates (below 2^9) have, so a 16-bit multiply-add gives their product.
+constexpr int32_t kShortCountsBelow = 1 << 15;
+
+template <bool kShortCount>
+__m256i Product(__m256i estimate, __m256i count) {
+    return kShortCount ? _mm256_madd_epi16(estimate, count) : _mm256_mullo_epi32(estimate, count);
+}
+
 // floor(value / count) from a float estimate and one check, exact under
 // the same bounds as the scalar rule.
+template <bool kShortCount>
 __m256i FlooredQuotient(__m256i value, __m256i count, __m256 raisedReciprocal) {
     const __m256i estimate =
         _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(value), raisedReciprocal));
-    return _mm256_add_epi32(estimate, _mm256_cmpgt_epi32(_mm256_mullo_epi32(estimate, count), value));
+    return _mm256_add_epi32(
+        estimate, _mm256_cmpgt_epi32(Product<kShortCount>(estimate, count), value));
 }
 
 __m256i WindowSums(const uint32_t* prefix, int32_t x, int32_t side) {
@@ -277,37 +324,57 @@ __m256i GainSteps(__m256i magnitude, __m256i spread, const SmoothConstants& cons
     return _mm256_cvttps_epi32(estimate);
 }
 
-void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
+template <bool kShortCount>
+void SmoothSpan(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
                uint8_t* destination, int32_t width, const SmoothConstants& constants) {
     const int32_t side = constants.side;
     const __m256i count = Set(constants.count);
     const __m256 reciprocal = _mm256_set1_ps(constants.reciprocal);
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
+    for (int32_t x = 0; x < width; x += 8) {
         const __m256i sum = WindowSums(sumPrefix, x, side);
         const __m256i squares = WindowSums(squarePrefix, x, side);
-        const __m256i mean = FlooredQuotient(sum, count, reciprocal);
+        const __m256i mean = FlooredQuotient<kShortCount>(sum, count, reciprocal);
         const __m256i spread = _mm256_sub_epi32(squares, _mm256_mullo_epi32(mean, sum));
         const __m256i offset = _mm256_sub_epi32(Widen8(source + x), mean);
         const __m256i step = GainSteps(_mm256_abs_epi32(offset), spread, constants);
         StoreBytes8(destination + x, _mm256_add_epi32(mean, _mm256_sign_epi32(step, offset)));
     }
-    portable::SmoothRow(source + x, sumPrefix + x, squarePrefix + x, destination + x, width - x,
-                        constants);
 }
 
-void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
-             const BlurConstants& constants) {
+void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
+               uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    const int32_t whole = width / 8 * 8;
+    if (constants.count < kShortCountsBelow) {
+        SmoothSpan<true>(source, sumPrefix, squarePrefix, destination, whole, constants);
+    } else {
+        SmoothSpan<false>(source, sumPrefix, squarePrefix, destination, whole, constants);
+    }
+    portable::SmoothRow(source + whole, sumPrefix + whole, squarePrefix + whole,
+                        destination + whole, width - whole, constants);
+}
+
+template <bool kShortCount>
+void BlurSpan(const uint32_t* prefix, uint8_t* destination, int32_t width,
+              const BlurConstants& constants) {
     const int32_t side = constants.side;
     const __m256i count = Set(constants.count);
     const __m256i half = Set(static_cast<int32_t>(constants.half));
     const __m256 reciprocal = _mm256_set1_ps(constants.reciprocal);
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
+    for (int32_t x = 0; x < width; x += 8) {
         const __m256i rounded = _mm256_add_epi32(WindowSums(prefix, x, side), half);
-        StoreBytes8(destination + x, FlooredQuotient(rounded, count, reciprocal));
+        StoreBytes8(destination + x, FlooredQuotient<kShortCount>(rounded, count, reciprocal));
     }
-    portable::BlurRow(prefix + x, destination + x, width - x, constants);
+}
+
+void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
+             const BlurConstants& constants) {
+    const int32_t whole = width / 8 * 8;
+    if (constants.count < kShortCountsBelow) {
+        BlurSpan<true>(prefix, destination, whole, constants);
+    } else {
+        BlurSpan<false>(prefix, destination, whole, constants);
+    }
+    portable::BlurRow(prefix + whole, destination + whole, width - whole, constants);
 }
 
 __m256i Widen16(const uint8_t* p) { return _mm256_cvtepu8_epi16(Load16(p)); }
@@ -333,25 +400,36 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     rules::SharpenSpan(above, row, below, destination, width, x, width);
 }
 
-// 32 bytes per step through 16 byte shuffles, one per 16-entry part of the
-// table: each looks up the low nibble, and the high nibble picks the part
-// whose result is kept.
+// The entry for each byte from the 16-entry parts first to first + kParts
+// - 1 of the table: each part looks up the low nibble, and a tree of blends
+// keeps the part that the high nibble names, one bit of it per level.
+// `selectors[k]` holds bit 4 + k of each byte in the byte's top bit, the one
+// a blend reads. Depth first, so that few values are alive at once.
+template <int kParts>
+__m256i FromParts(const __m256i* parts, int first, __m256i low, const __m256i* selectors) {
+    if constexpr (kParts == 1) {
+        return _mm256_shuffle_epi8(parts[first], low);
+    } else {
+        constexpr int kLevel = kParts == 2 ? 0 : kParts == 4 ? 1 : kParts == 8 ? 2 : 3;
+        return _mm256_blendv_epi8(FromParts<kParts / 2>(parts, first, low, selectors),
+                                  FromParts<kParts / 2>(parts, first + kParts / 2, low, selectors),
+                                  selectors[kLevel]);
+    }
+}
+
+// 32 bytes per step through 16 byte shuffles and 15 blends.
 void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
     __m256i parts[16];
     for (int j = 0; j < 16; ++j) parts[j] = _mm256_broadcastsi128_si256(Load16(table + 16 * j));
-    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
     int32_t i = 0;
     for (; i + 32 <= count; i += 32) {
         auto* lanes = reinterpret_cast<__m256i*>(bytes + i);
         const __m256i values = _mm256_loadu_si256(lanes);
-        const __m256i low = _mm256_and_si256(values, lowNibble);
-        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(values, 4), lowNibble);
-        __m256i mapped = _mm256_shuffle_epi8(parts[0], low);
-        for (int j = 1; j < 16; ++j) {
-            mapped = _mm256_blendv_epi8(mapped, _mm256_shuffle_epi8(parts[j], low),
-                                        _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(j))));
-        }
-        _mm256_storeu_si256(lanes, mapped);
+        // Shifts within 16-bit lanes move no bit across a byte's top bit.
+        const __m256i selectors[4] = {_mm256_slli_epi16(values, 3), _mm256_slli_epi16(values, 2),
+                                      _mm256_slli_epi16(values, 1), values};
+        const __m256i low = _mm256_and_si256(values, _mm256_set1_epi8(0x0F));
+        _mm256_storeu_si256(lanes, FromParts<16>(parts, 0, low, selectors));
     }
     portable::CurveRow(bytes + i, table, count - i);
 }
