@@ -30,14 +30,28 @@ void PadPrefix(const uint32_t* columns, uint32_t* prefix, int32_t width, int32_t
     for (int32_t k = 1; k <= radius; ++k) right[k] = right[k - 1] + columns[width - 1];
 }
 
-// Column sums of the window rows around row `first`, sliding in each row
-// against a row of zeros; the running totals of the last slide are those of
-// row `first`.
-template <typename Slide>
-void StartColumns(const PlaneRows& source, int32_t first, int32_t radius, uint8_t* zeros,
+// Column sums (and sums of squares) of the window rows around row `first`,
+// added up without the running totals that each slide writes: a stream
+// that starts below the top adds up hundreds of rows at once. One slide of
+// a row of zeros then writes the totals of row `first`.
+void AddRow(const uint8_t* row, uint32_t* sums, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) sums[x] += row[x];
+}
+
+void AddRowAndSquares(const uint8_t* row, uint32_t* sums, uint32_t* squares, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t sample = row[x];
+        sums[x] += sample;
+        squares[x] += sample * sample;
+    }
+}
+
+template <typename Add, typename Slide>
+void StartColumns(const PlaneRows& source, int32_t first, int32_t radius, uint8_t* zeros, Add add,
                   Slide slide) {
+    for (int32_t j = first - radius; j <= first + radius; ++j) add(source.row(j));
     std::memset(zeros, 0, static_cast<std::size_t>(source.width));
-    for (int32_t j = first - radius; j <= first + radius; ++j) slide(source.row(j), zeros);
+    slide(zeros, zeros);
 }
 
 }  // namespace
@@ -104,8 +118,10 @@ SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t rad
     if (copiesSource_) return;
     auto* zeros = reinterpret_cast<uint8_t*>(squarePrefix_ + PaddedEntries(source.width, radius));
     std::memset(sums_, 0, 2 * static_cast<std::size_t>(source.width) * sizeof(uint32_t));
-    StartColumns(source, first, radius, zeros,
-                 [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
+    StartColumns(
+        source, first, radius, zeros,
+        [this](const uint8_t* row) { AddRowAndSquares(row, sums_, squares_, source_.width); },
+        [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
 }
 
 void SmoothedRows::Slide(const uint8_t* entering, const uint8_t* leaving) {
@@ -145,8 +161,9 @@ BlurredRows::BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radiu
                                RaisedReciprocal(count)};
     auto* zeros = reinterpret_cast<uint8_t*>(prefix_ + PaddedEntries(source.width, radius));
     std::memset(sums_, 0, static_cast<std::size_t>(source.width) * sizeof(uint32_t));
-    StartColumns(source, first, radius, zeros,
-                 [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
+    StartColumns(
+        source, first, radius, zeros, [this](const uint8_t* row) { AddRow(row, sums_, source_.width); },
+        [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
 }
 
 void BlurredRows::Slide(const uint8_t* entering, const uint8_t* leaving) {

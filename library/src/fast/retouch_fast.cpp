@@ -149,16 +149,23 @@ Raster AsRaster(const fast::PlaneRows& plane) {
 }
 
 // Splits source rows into the rings, in order from row `first`, as far as
-// they are needed.
+// they are needed. Rows above `lumaFrom`, which only the mask blur of a
+// stream starting lower down reads, get the skin test alone.
 class Split {
 public:
-    Split(const Kernels& kernels, const Raster& source, Working& working, int32_t first)
-        : kernels_(kernels), source_(source), working_(working), next_(first) {}
+    Split(const Kernels& kernels, const Raster& source, Working& working, int32_t first,
+          int32_t lumaFrom)
+        : kernels_(kernels), source_(source), working_(working), next_(first), lumaFrom_(lumaFrom) {}
     void Through(int32_t last) {
         for (const int32_t end = std::min(last, source_.height - 1); next_ <= end; ++next_) {
-            kernels_.toYCbCrRow(RowOf(source_, next_), working_.luma.row(next_),
-                                working_.blueDiff.row(next_), working_.redDiff.row(next_),
-                                working_.mask.row(next_), source_.width);
+            const uint8_t* pixels = RowOf(source_, next_);
+            if (next_ < lumaFrom_) {
+                kernels_.skinRow(pixels, working_.mask.row(next_), source_.width);
+                continue;
+            }
+            kernels_.toYCbCrRow(pixels, working_.luma.row(next_), working_.blueDiff.row(next_),
+                                working_.redDiff.row(next_), working_.mask.row(next_),
+                                source_.width);
         }
     }
 
@@ -167,6 +174,7 @@ private:
     const Raster& source_;
     Working& working_;
     int32_t next_;
+    int32_t lumaFrom_;
 };
 
 // The rows of a window filter, either from the fast filter as they are
@@ -226,12 +234,14 @@ void StreamRows(const Kernels& kernels, const Raster& source, Raster& destinatio
 template <typename MoreRows>
 Status RunStages(const Kernels& kernels, const Raster& source, Raster& destination,
                  Working& working, const Plan& plan, int32_t first, MoreRows moreRows) {
-    Split split(kernels, source, working, std::max(first - plan.lead, 0));
+    // Sharpening row `first` reads the smoothed row above it, whose window
+    // starts `radius` rows higher.
+    const int32_t firstSmoothed = std::max(first - 1, 0);
+    Split split(kernels, source, working, std::max(first - plan.lead, 0),
+                firstSmoothed - plan.radius);
     // The window filters read down to `lead` rows ahead from their start.
     split.Through(first + plan.lead);
 
-    // Sharpening row `first` reads the smoothed row above it.
-    const int32_t firstSmoothed = std::max(first - 1, 0);
     std::optional<fast::SmoothedRows> fastSmoothed;
     if (plan.fastSmoothing) {
         fastSmoothed.emplace(kernels, working.luma, plan.radius, plan.strength,
