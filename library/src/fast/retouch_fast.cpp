@@ -12,9 +12,12 @@
 // Threads share the rows (band_pool.h): the caller's thread streams from
 // the top, and each helper that joins streams the lower half of the largest
 // range still ahead of a stream, with rings of its own. Its stream splits
-// again the rows that its windows reach above and below its range and sums
-// its first windows afresh; at 6000 x 4000, 15 such ranges on one core take
-// 1.34 times one stream. A call that no helper joins streams its rows once.
+// again the rows that its windows reach above and below its range (those
+// above only for the planes that its windows read) and adds up its first
+// windows afresh; at 6000 x 4000, 15 such ranges on one core take 1.21 to
+// 1.25 times one stream (1.32 when every restart split whole rows and slid
+// its first windows row by row). A call that no helper joins streams its
+// rows once.
 // The other divisions cost more: a pipeline of the stages over the rings
 // runs no faster than its costliest stage, the smoothing, a third of the
 // work; and column strips of a few hundred columns recompute sideways halos
