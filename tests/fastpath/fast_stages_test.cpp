@@ -188,6 +188,51 @@ TEST_P(FastStage, SmoothingMatchesThePlainFilterForEveryNarrowWindow) {
     }
 }
 
+// Windows whose gain |p - m| t / (t + noise) lies next to an integer, on
+// either side and at every distance the float estimates must tell apart:
+// for each magnitude and integer below it, the 64 spreads nearest to the
+// one that gives the integer exactly. The window sums are given through
+// their running totals, so each pixel gets its own.
+TEST_P(FastStage, SmoothingGainsNextToIntegersMatchTheScalarRule) {
+    constexpr uint32_t kMean = 128;
+    for (const Window window : {Window{1, 1}, Window{80, velumo::SmoothingStrength(1)},
+                                Window{80, velumo::SmoothingStrength(10)}, Window{128, 510}}) {
+        SCOPED_TRACE("radius " + std::to_string(window.radius) + " strength " +
+                     std::to_string(window.strength));
+        const int32_t side = 2 * window.radius + 1;
+        const int32_t count = side * side;
+        const double noise = static_cast<double>(count) * window.strength;
+        const velumo::SmoothConstants constants{side, count, velumo::RaisedReciprocal(count),
+                                                noise, static_cast<float>(noise)};
+        const uint32_t sum = kMean * static_cast<uint32_t>(count);
+        std::vector<uint8_t> pixels;
+        std::vector<uint32_t> sums(static_cast<std::size_t>(side), 0), squares(sums);
+        for (uint32_t magnitude = 1; magnitude < 128; ++magnitude) {
+            for (uint32_t k = 1; k < magnitude; ++k) {
+                const double exact = k * noise / (magnitude - k);
+                if (exact > double{1u << 30}) continue;
+                for (int64_t spread = static_cast<int64_t>(exact) - 32;
+                     spread < static_cast<int64_t>(exact) + 32; ++spread) {
+                    if (spread < 0) continue;
+                    pixels.push_back(static_cast<uint8_t>(kMean + (k % 2 == 0 ? magnitude : -magnitude)));
+                    sums.push_back(sums[sums.size() - side] + sum);
+                    squares.push_back(squares[squares.size() - side] +
+                                      static_cast<uint32_t>(spread) + kMean * sum);
+                }
+            }
+        }
+        const auto width = static_cast<int32_t>(pixels.size());
+        std::vector<uint8_t> expected(pixels.size()), actual(pixels.size());
+        for (int32_t x = 0; x < width; ++x) {
+            expected[x] = velumo::rules::Smoothed(pixels[x], sums[x + side] - sums[x],
+                                                  squares[x + side] - squares[x], constants);
+        }
+        kernels().smoothRow(pixels.data(), sums.data(), squares.data(), actual.data(), width,
+                            constants);
+        EXPECT_EQ(expected, actual) << width << " pixels";
+    }
+}
+
 TEST_P(FastStage, SharpeningMatchesThePlainFilter) {
     uint32_t seed = 300;
     for (PictureSize size : StageSizes()) {

@@ -30,6 +30,10 @@ __m256i Widen8(const uint8_t* p) {
 
 void StoreLow8(uint8_t* p, __m128i bytes) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes); }
 
+void StoreHigh8(uint8_t* p, __m128i bytes) {
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(bytes));
+}
+
 // Eight 32-bit lanes saturated to bytes and stored.
 void StoreBytes8(uint8_t* p, __m256i values) {
     const __m128i words =
@@ -102,17 +106,18 @@ __m256i SkinSamples(__m256i b, __m256i g, __m256i r) {
 // of packing; the fourth plane is optional.
 void StorePlanes8(__m256i a, __m256i b, __m256i c, __m256i d, uint8_t* toA, uint8_t* toB,
                   uint8_t* toC, uint8_t* toDOrNull) {
-    // Lane 0 holds samples 0-3 of a, b, c, d; lane 1 samples 4-7.
+    // Per 128-bit lane, four samples each of a, b, c and d: samples 0-3 in
+    // the low lane, 4-7 in the high one.
     const __m256i bytes =
         _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
-    const __m256i planes =
-        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m128i ab = _mm256_castsi256_si128(planes);
-    const __m128i cd = _mm256_extracti128_si256(planes, 1);
+    const __m128i low = _mm256_castsi256_si128(bytes);
+    const __m128i high = _mm256_extracti128_si256(bytes, 1);
+    const __m128i ab = _mm_unpacklo_epi32(low, high);
+    const __m128i cd = _mm_unpackhi_epi32(low, high);
     StoreLow8(toA, ab);
-    StoreLow8(toB, _mm_unpackhi_epi64(ab, ab));
+    StoreHigh8(toB, ab);
     StoreLow8(toC, cd);
-    if (toDOrNull != nullptr) StoreLow8(toDOrNull, _mm_unpackhi_epi64(cd, cd));
+    if (toDOrNull != nullptr) StoreHigh8(toDOrNull, cd);
 }
 
 // The conversion of pixels 0 to `end` - 1, the skin test only with a mask.
@@ -302,16 +307,28 @@ __m256i ExactSteps(__m256i magnitude, __m256i spread, __m256d noise) {
     return _mm256_set_m128i(high, low);
 }
 
-// The same quotient from one float division for eight lanes. Its five
-// roundings put it within 7 * 2^-24 relative, so within 1.1e-4, of the exact
-// quotient (at most 255); wherever it lies at least 2^-12 from every integer
-// from 1 up, it truncates to the same integer. Lanes closer than that, about
-// one in two thousand, take the exact double division instead.
+// 1 / divisor from the processor's estimate, whose relative error the
+// instruction set bounds by 1.5 * 2^-12, and one Newton step: within
+// 5.3 * 2^-24 relative (the estimate's error squared and three roundings).
+// A float division takes several times as long on some processors.
+__m256 Reciprocal(__m256 divisor) {
+    const __m256 estimate = _mm256_rcp_ps(divisor);
+    const __m256 product = _mm256_mul_ps(divisor, estimate);
+    return _mm256_mul_ps(estimate, _mm256_sub_ps(_mm256_set1_ps(2.0f), product));
+}
+
+// The same quotient in single precision for eight lanes: the spread's
+// conversion, the product, the float noise term and the sum (a rounding
+// each), the reciprocal and the last product put it within 10.4 * 2^-24
+// relative, so within 1.6e-4, of the exact quotient (at most 255). Wherever it lies at
+// least 2^-12 from every integer from 1 up, it truncates to the same
+// integer. Lanes closer than that, about one in two thousand, take the exact
+// double division instead.
 __m256i GainSteps(__m256i magnitude, __m256i spread, const SmoothConstants& constants) {
     const __m256 t = _mm256_cvtepi32_ps(spread);
     const __m256 estimate =
-        _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(magnitude), t),
-                      _mm256_add_ps(t, _mm256_set1_ps(constants.noiseEstimate)));
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(magnitude), t),
+                      Reciprocal(_mm256_add_ps(t, _mm256_set1_ps(constants.noiseEstimate))));
     const __m256 nearest = _mm256_round_ps(estimate, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256 distance =
         _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(estimate, nearest));
