@@ -317,44 +317,70 @@ __m256 Reciprocal(__m256 divisor) {
     return _mm256_mul_ps(estimate, _mm256_sub_ps(_mm256_set1_ps(2.0f), product));
 }
 
-// The same quotient in single precision for eight lanes: the spread's
-// conversion, the product, the float noise term and the sum (a rounding
-// each), the reciprocal and the last product put it within 10.4 * 2^-24
-// relative, so within 1.6e-4, of the exact quotient (at most 255). Wherever it lies at
-// least 2^-12 from every integer from 1 up, it truncates to the same
-// integer. Lanes closer than that, about one in two thousand, take the exact
-// double division instead.
-__m256i GainSteps(__m256i magnitude, __m256i spread, const SmoothConstants& constants) {
-    const __m256 t = _mm256_cvtepi32_ps(spread);
-    const __m256 estimate =
-        _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(magnitude), t),
+// The gains of eight pixels, on the way: their estimate and the lanes that
+// lie too close to an integer for it.
+struct GainEstimate {
+    __m256i mean, offset, magnitude, spread;
+    __m256 estimate, risky;
+};
+
+// The quotient in single precision: the spread's conversion, the product,
+// the float noise term and the sum (a rounding each), the reciprocal and the
+// last product put it within 10.4 * 2^-24 relative, so within 1.6e-4, of the
+// exact quotient (at most 255). Wherever it lies at least 2^-12 from every
+// integer from 1 up, it truncates to the same integer. Lanes closer than
+// that, about one in two thousand, take the exact double division instead.
+template <bool kShortCount>
+VELUMO_ALWAYS_INLINE GainEstimate EstimateGains(const uint8_t* source, const uint32_t* sumPrefix,
+                                                const uint32_t* squarePrefix, int32_t x,
+                                                const SmoothConstants& constants) {
+    GainEstimate gains;
+    const __m256i sum = WindowSums(sumPrefix, x, constants.side);
+    const __m256i squares = WindowSums(squarePrefix, x, constants.side);
+    gains.mean =
+        FlooredQuotient<kShortCount>(sum, Set(constants.count), _mm256_set1_ps(constants.reciprocal));
+    gains.spread = _mm256_sub_epi32(squares, _mm256_mullo_epi32(gains.mean, sum));
+    gains.offset = _mm256_sub_epi32(Widen8(source + x), gains.mean);
+    gains.magnitude = _mm256_abs_epi32(gains.offset);
+    const __m256 t = _mm256_cvtepi32_ps(gains.spread);
+    gains.estimate =
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(gains.magnitude), t),
                       Reciprocal(_mm256_add_ps(t, _mm256_set1_ps(constants.noiseEstimate))));
-    const __m256 nearest = _mm256_round_ps(estimate, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 nearest =
+        _mm256_round_ps(gains.estimate, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256 distance =
-        _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(estimate, nearest));
-    const __m256 risky =
+        _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(gains.estimate, nearest));
+    gains.risky =
         _mm256_and_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(1.0f / 4096), _CMP_LT_OQ),
                       _mm256_cmp_ps(nearest, _mm256_set1_ps(1.0f), _CMP_GE_OQ));
-    if (_mm256_movemask_ps(risky) != 0) {
-        return ExactSteps(magnitude, spread, _mm256_set1_pd(constants.noise));
-    }
-    return _mm256_cvttps_epi32(estimate);
+    return gains;
 }
 
+VELUMO_ALWAYS_INLINE void StoreSmoothed(const GainEstimate& gains, uint8_t* destination,
+                                        const SmoothConstants& constants) {
+    const __m256i step = _mm256_movemask_ps(gains.risky) != 0
+                             ? ExactSteps(gains.magnitude, gains.spread, _mm256_set1_pd(constants.noise))
+                             : _mm256_cvttps_epi32(gains.estimate);
+    StoreBytes8(destination, _mm256_add_epi32(gains.mean, _mm256_sign_epi32(step, gains.offset)));
+}
+
+// Sixteen pixels per step where the row allows, so that the long chain of
+// one group's estimate overlaps the other's.
 template <bool kShortCount>
 void SmoothSpan(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
-               uint8_t* destination, int32_t width, const SmoothConstants& constants) {
-    const int32_t side = constants.side;
-    const __m256i count = Set(constants.count);
-    const __m256 reciprocal = _mm256_set1_ps(constants.reciprocal);
-    for (int32_t x = 0; x < width; x += 8) {
-        const __m256i sum = WindowSums(sumPrefix, x, side);
-        const __m256i squares = WindowSums(squarePrefix, x, side);
-        const __m256i mean = FlooredQuotient<kShortCount>(sum, count, reciprocal);
-        const __m256i spread = _mm256_sub_epi32(squares, _mm256_mullo_epi32(mean, sum));
-        const __m256i offset = _mm256_sub_epi32(Widen8(source + x), mean);
-        const __m256i step = GainSteps(_mm256_abs_epi32(offset), spread, constants);
-        StoreBytes8(destination + x, _mm256_add_epi32(mean, _mm256_sign_epi32(step, offset)));
+                uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const GainEstimate first =
+            EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, constants);
+        const GainEstimate second =
+            EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x + 8, constants);
+        StoreSmoothed(first, destination + x, constants);
+        StoreSmoothed(second, destination + x + 8, constants);
+    }
+    if (x < width) {
+        StoreSmoothed(EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, constants),
+                      destination + x, constants);
     }
 }
 

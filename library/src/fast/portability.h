@@ -22,3 +22,11 @@
 #else
 #define VELUMO_RESTRICT
 #endif
+
+// For helpers of a kernel's inner loop that the compiler would otherwise
+// call once per step.
+#if defined(__GNUC__) || defined(__clang__)
+#define VELUMO_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VELUMO_ALWAYS_INLINE inline
+#endif
