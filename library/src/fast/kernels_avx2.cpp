@@ -47,11 +47,14 @@ __m256i LoadPixels8(const uint8_t* bgr) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(bgr)), Load16(bgr + 12), 1);
 }
 
-// Channel k of each of the eight pixels, one per 32-bit lane.
+// Channel k of each of the eight pixels, one per 32-bit lane, in both of
+// its 16-bit halves: v (2^16 + 1), which orders as v does.
+constexpr int32_t kBothHalves = (1 << 16) + 1;
+
 __m256i Channel(__m256i pixels, int8_t k) {
-    const __m256i pick = _mm256_setr_epi8(k, -1, -1, -1, k + 3, -1, -1, -1, k + 6, -1, -1, -1,
-                                          k + 9, -1, -1, -1, k, -1, -1, -1, k + 3, -1, -1, -1,
-                                          k + 6, -1, -1, -1, k + 9, -1, -1, -1);
+    const __m256i pick = _mm256_setr_epi8(k, -1, k, -1, k + 3, -1, k + 3, -1, k + 6, -1, k + 6, -1,
+                                          k + 9, -1, k + 9, -1, k, -1, k, -1, k + 3, -1, k + 3, -1,
+                                          k + 6, -1, k + 6, -1, k + 9, -1, k + 9, -1);
     return _mm256_shuffle_epi8(pixels, pick);
 }
 
@@ -66,6 +69,11 @@ __m256i AsPair(__m256i samples) {
     return _mm256_or_si256(_mm256_and_si256(samples, Set(0xFFFF)), _mm256_slli_epi32(samples, 23));
 }
 
+// The same pair from a sample held in both halves (0..255).
+__m256i PairOfBothHalves(__m256i samples) {
+    return _mm256_mullo_epi16(samples, Set(1 | (128 << 16)));
+}
+
 constexpr int32_t CoefficientPair(int32_t coefficient) {
     const int32_t high = coefficient >> 15;  // floor, also below zero
     const int32_t low = coefficient - high * (1 << 15);
@@ -77,7 +85,8 @@ __m256i Times(__m256i pair, int32_t coefficient) {
 }
 
 // The sum of three products with a coefficient of one half (2^19) times a
-// shift instead of a multiply.
+// shift instead of a multiply. The samples are held in both halves, and the
+// shift drops the high one.
 template <int32_t kFirst, int32_t kSecond, int32_t kThird>
 __m256i Products(__m256i first, __m256i second, __m256i third, __m256i firstPair,
                  __m256i secondPair, __m256i thirdPair) {
@@ -94,11 +103,13 @@ __m256i Products(__m256i first, __m256i second, __m256i third, __m256i firstPair
 // Eight pixels need 28 readable (or writable) bytes from their first one.
 constexpr int32_t kPixelsAhead = 10;
 
-// 255 for skin-coloured pixels, 25 for the others.
+// 255 for skin-coloured pixels, 25 for the others, from channels in both
+// halves.
 __m256i SkinSamples(__m256i b, __m256i g, __m256i r) {
     const __m256i skin = _mm256_and_si256(
-        _mm256_cmpgt_epi32(b, Set(20)),
-        _mm256_and_si256(_mm256_cmpgt_epi32(g, Set(40)), _mm256_cmpgt_epi32(r, Set(50))));
+        _mm256_cmpgt_epi32(b, Set(20 * kBothHalves)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(g, Set(40 * kBothHalves)),
+                         _mm256_cmpgt_epi32(r, Set(50 * kBothHalves))));
     return _mm256_blendv_epi8(Set(rules::kNotSkin), Set(rules::kSkin), skin);
 }
 
@@ -131,9 +142,9 @@ void ConvertPixels(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t
         const __m256i b = Channel(pixels, 0);
         const __m256i g = Channel(pixels, 1);
         const __m256i r = Channel(pixels, 2);
-        const __m256i bPair = AsPair(b);
-        const __m256i gPair = AsPair(g);
-        const __m256i rPair = AsPair(r);
+        const __m256i bPair = PairOfBothHalves(b);
+        const __m256i gPair = PairOfBothHalves(g);
+        const __m256i rPair = PairOfBothHalves(r);
         StorePlanes8(
             Rounded(Products<kLumaRed, kLumaGreen, kLumaBlue>(r, g, b, rPair, gPair, bPair)),
             _mm256_add_epi32(Rounded(Products<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(
