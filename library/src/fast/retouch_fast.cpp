@@ -151,6 +151,15 @@ Raster AsRaster(const fast::PlaneRows& plane) {
     return Raster{plane.width, plane.height, plane.stride, 1, DepthU8, plane.data, 0};
 }
 
+// Asks for the pixels of a source row ahead of their use: with a stream on
+// every core, the processor's own prefetching of the source falls behind
+// (about 6 per cent at 6000 x 4000 on 15 threads).
+void PrefetchRow([[maybe_unused]] const uint8_t* pixels, [[maybe_unused]] int32_t width) {
+#if defined(__GNUC__) || defined(__clang__)
+    for (int32_t i = 0; i < 3 * width; i += 64) __builtin_prefetch(pixels + i);
+#endif
+}
+
 // Splits source rows into the rings, in order from row `first`, as far as
 // they are needed. Rows above `lumaFrom`, which only the mask blur of a
 // stream starting lower down reads, get the skin test alone.
@@ -162,6 +171,7 @@ public:
     void Through(int32_t last) {
         for (const int32_t end = std::min(last, source_.height - 1); next_ <= end; ++next_) {
             const uint8_t* pixels = RowOf(source_, next_);
+            if (next_ + 1 < source_.height) PrefetchRow(RowOf(source_, next_ + 1), source_.width);
             if (next_ < lumaFrom_) {
                 kernels_.skinRow(pixels, working_.mask.row(next_), source_.width);
                 continue;
