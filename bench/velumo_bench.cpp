@@ -7,6 +7,7 @@
 #include "fast/fast_stages.h"
 #include "fast/thread_count.h"
 #include "fast/kernels.h"
+#include "fast/working_block.h"
 #include "operations.h"
 #include "photo_like.h"
 #include "retouch.h"
@@ -267,13 +268,16 @@ void RegisterOnThreads(const std::string& what, int32_t threads, Size size, Run 
         })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// With a kept working block, as the entry point's threaded calls have.
 void RegisterThreadedRetouch(int32_t threads, Size size) {
     RegisterOnThreads("Velumo", threads, size,
                       [](velumo::BandPool& pool, Workspace& work, Picture& output) {
+                          static velumo::BlockCache cache;
                           velumo::RetouchInBands(velumo::ActiveKernels(),
                                                  velumo::WorkingPages::Huge, &pool, 0,
                                                  work.source.raster(), output.raster(),
-                                                 kSmoothLevel, kWhitenMethod, kWhitenLevel);
+                                                 kSmoothLevel, kWhitenMethod, kWhitenLevel,
+                                                 &cache);
                       });
 }
 

@@ -17,7 +17,9 @@
  * a large picture uses at most as many threads as VELUMO_THREADS in the
  * environment says when the library is first called (1, the default, starts
  * none; 0 or auto: the CPUs the process may use); those helper threads are
- * started once, kept idle between calls and shared between calls safely.
+ * started once, kept idle between calls and shared between calls safely,
+ * and the working memory of such a call (about 4 MB per thread at 24 MP) is
+ * kept for the next one.
  * Aliasing: the destination may be the source record, another record over
  * the same pixels, or overlap the source's rows in any way; the call then
  * retouches from a copy of the source (one more picture of memory and one

@@ -32,13 +32,17 @@ Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* sou
 
 class BandPool;
 
+class BlockCache;
+
 // The fast pipeline with its rows shared by the pool's threads and the
 // caller's, no helper starting on fewer than `bandRows` rows; without a
 // pool, in bands of `bandRows` rows one after another on the caller's
 // thread. `bandRows` 0 lets the picture and the pool decide, and pictures
-// that take whole planes run in one stream.
+// that take whole planes run in one stream. A call that shares its rows
+// takes its working block from `cache`, when given, and leaves it there.
 Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool,
                       int32_t bandRows, const Raster* source, Raster* destination,
-                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
+                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
+                      BlockCache* cache = nullptr);
 
 }  // namespace velumo

@@ -6,6 +6,7 @@
 #include "caller_raster.h"
 #include "fast/band_pool.h"
 #include "fast/kernels.h"
+#include "fast/working_block.h"
 #include "leak_check.h"
 #include "operations.h"
 #include "retouch.h"
@@ -286,6 +287,39 @@ TEST(RetouchAllocationWalk, ThreadedPipelineLeavesTheDestinationUntouched) {
     const std::vector<Left> outcomes = WalkRetouch(threaded, PhotoLikeImage(64, 52, 3));
     EXPECT_GE(outcomes.size(), 1u);
     EXPECT_EQ(Occurrences(outcomes, Left::Untouched), static_cast<int>(outcomes.size()));
+}
+
+// A kept block serves the next threaded call, which then allocates
+// nothing, whatever an earlier call left in it; a larger call takes a block
+// of its own, which is kept instead.
+TEST(RetouchAllocationWalk, ThreadedCallsReuseTheKeptBlock) {
+    BandPool pool(4);
+    BlockCache cache;
+    const auto retouch = [&](const Image& picture, int* allocations) {
+        CallerRaster source(picture, 1);
+        CallerRaster destination(picture.width, picture.height, 3, 2);
+        *allocations = CountAllocations([&] {
+            EXPECT_EQ(RetouchInBands(ActiveKernels(), WorkingPages::Huge, &pool, 1, source.get(),
+                                     destination.get(), kSmooth, kMethod, kWhiten, &cache),
+                      StatusOk);
+        });
+        return destination.Samples();
+    };
+    const Image small = PhotoLikeImage(64, 52, 3);
+    const Image large = RandomImage(96, 80, 3, 4);
+    CallerRaster plainSource(small, 1);
+    CallerRaster plain(small.width, small.height, 3, 2);
+    ASSERT_EQ(RetouchPlain(plainSource.get(), plain.get(), kSmooth, kMethod, kWhiten), StatusOk);
+    const Image expected = plain.Samples();
+    int allocations = 0;
+    EXPECT_TRUE(retouch(small, &allocations) == expected);
+    EXPECT_EQ(allocations, 1);
+    EXPECT_TRUE(retouch(small, &allocations) == expected);
+    EXPECT_EQ(allocations, 0);
+    retouch(large, &allocations);
+    EXPECT_EQ(allocations, 1);
+    EXPECT_TRUE(retouch(small, &allocations) == expected) << "after a larger picture";
+    EXPECT_EQ(allocations, 0);
 }
 
 TEST(RetouchAllocationWalk, EntryPointWithAWideMaskWindowLeavesTheWhitenedPicture) {

@@ -356,13 +356,16 @@ private:
 Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* source,
                    Raster* destination, int32_t smoothLevel, int32_t whitenMethod,
                    int32_t whitenLevel) {
+    // Threaded calls of the process keep their working memory for the next.
+    static BlockCache cache;
     return RetouchInBands(kernels, pages, ProcessBandPool(), 0, source, destination, smoothLevel,
-                          whitenMethod, whitenLevel);
+                          whitenMethod, whitenLevel, &cache);
 }
 
 Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool,
                       int32_t bandRows, const Raster* source, Raster* destination,
-                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
+                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
+                      BlockCache* cache) {
     const Status check =
         CheckRetouchArguments(source, destination, smoothLevel, whitenMethod, whitenLevel);
     if (check != StatusOk) return check;
@@ -378,19 +381,23 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool
                                       : Divides(*source, plan, pool);
     const Layout layout(*source, stride, plan);
     const int32_t streams = divides ? StreamsFor(layout, *pool) : 1;
-    WorkingBlock block(layout.Total(streams), pages);
-    if (block.data() == nullptr) return StatusOutOfMemory;
-    BuildToneCurve(whitenMethod, whitenLevel, block.data());
-    Streams work(kernels, *source, *destination, plan, layout, block.data());
+    BlockCache* const keeper = divides ? cache : nullptr;
+    std::unique_ptr<WorkingBlock> block = keeper != nullptr
+                                              ? keeper->Take(layout.Total(streams), pages)
+                                              : NewWorkingBlock(layout.Total(streams), pages);
+    if (!block) return StatusOutOfMemory;
+    BuildToneCurve(whitenMethod, whitenLevel, block->data());
+    Streams work(kernels, *source, *destination, plan, layout, block->data());
     if (divides) {
         pool->Run(height, bandRows > 0 ? bandRows : FewestRows(plan), streams, work);
+        if (keeper != nullptr) keeper->Keep(std::move(block));
     } else if (fixedBands) {
         for (int32_t first = 0; first < height; first += bandRows) {
             RowsUpTo rows(std::min(first + bandRows, height));
             work.Stream(0, first, rows);
         }
     } else {
-        Working working = Carve(block.data(), layout, *source, 0);
+        Working working = Carve(block->data(), layout, *source, 0);
         RowsUpTo rows(height);
         return RunStages(kernels, *source, *destination, working, plan, 0,
                          [&rows] { return rows.More(); });

@@ -2,6 +2,8 @@
 
 #include "operations.h"
 
+#include <new>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -33,7 +35,7 @@ void AdviseHugePages([[maybe_unused]] uint8_t* start, [[maybe_unused]] std::size
 
 }  // namespace
 
-WorkingBlock::WorkingBlock(std::size_t bytes, WorkingPages pages) {
+WorkingBlock::WorkingBlock(std::size_t bytes, WorkingPages pages) : bytes_(bytes), pages_(pages) {
     const bool huge = pages == WorkingPages::Huge && bytes >= kHugeFrom;
     const std::size_t alignment = huge ? kHugePage : kCacheLine;
     const std::size_t usable = RoundUp(bytes, alignment);
@@ -44,5 +46,30 @@ WorkingBlock::WorkingBlock(std::size_t bytes, WorkingPages pages) {
 }
 
 WorkingBlock::~WorkingBlock() { FreeBytes(allocation_); }
+
+std::unique_ptr<WorkingBlock> NewWorkingBlock(std::size_t bytes, WorkingPages pages) {
+    std::unique_ptr<WorkingBlock> block(new (std::nothrow) WorkingBlock(bytes, pages));
+    if (block && block->data() == nullptr) block.reset();
+    return block;
+}
+
+std::unique_ptr<WorkingBlock> BlockCache::Take(std::size_t bytes, WorkingPages pages) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_ && kept_->Serves(bytes, pages)) {
+            keptBytes_ = 0;
+            return std::move(kept_);
+        }
+    }
+    return NewWorkingBlock(bytes, pages);
+}
+
+void BlockCache::Keep(std::unique_ptr<WorkingBlock> block) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (block->bytes() >= keptBytes_) {
+        keptBytes_ = block->bytes();
+        kept_ = std::move(block);
+    }
+}
 
 }  // namespace velumo
