@@ -302,8 +302,9 @@ int32_t StreamsFor(const Layout& layout, const BandPool& pool) {
     return static_cast<int32_t>(std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(pool.threads())));
 }
 
-// The fewest rows a helper starts a stream on: the filters' reach, whose
-// restart costs a third as many rows: smaller ranges would gain nothing.
+// The fewest rows a helper starts a stream on: the filters' reach. Its
+// restart costs about a third as many rows, so even the last ranges taken
+// from a stream that lags pay for their split.
 int32_t FewestRows(const Plan& plan) { return std::max(plan.lead, 16); }
 
 // Whether a call with this pool divides its rows at all. Whole planes go

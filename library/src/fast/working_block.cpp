@@ -56,20 +56,14 @@ std::unique_ptr<WorkingBlock> NewWorkingBlock(std::size_t bytes, WorkingPages pa
 std::unique_ptr<WorkingBlock> BlockCache::Take(std::size_t bytes, WorkingPages pages) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (kept_ && kept_->Serves(bytes, pages)) {
-            keptBytes_ = 0;
-            return std::move(kept_);
-        }
+        if (kept_ && kept_->Serves(bytes, pages)) return std::move(kept_);
     }
     return NewWorkingBlock(bytes, pages);
 }
 
 void BlockCache::Keep(std::unique_ptr<WorkingBlock> block) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (block->bytes() >= keptBytes_) {
-        keptBytes_ = block->bytes();
-        kept_ = std::move(block);
-    }
+    if (!kept_ || block->bytes() >= kept_->bytes()) kept_ = std::move(block);
 }
 
 }  // namespace velumo

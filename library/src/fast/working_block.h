@@ -53,7 +53,6 @@ public:
 private:
     std::mutex mutex_;
     std::unique_ptr<WorkingBlock> kept_;
-    std::size_t keptBytes_ = 0;
 };
 
 }  // namespace velumo
