@@ -3,6 +3,7 @@
 // picture data libdeflate compresses, several times faster than zlib at the
 // same level.
 #include "imaging/codecs.h"
+#include "imaging/png_filter.h"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -196,24 +197,6 @@ void BgrToRgb(const uint8_t* bgr, int width, uint8_t* rgb) {
         rgb[0] = bgr[2];
         rgb[1] = bgr[1];
         rgb[2] = bgr[0];
-    }
-}
-
-// PNG filter type 4 (Paeth), the filter that predicts photographs best:
-// each sample minus the one of left, above and above-left that lies
-// nearest to left + above - above-left. Written without branches so that
-// the compiler can work on many samples at once.
-void PaethRow(const uint8_t* row, const uint8_t* above, std::size_t bytes, uint8_t* out) {
-    for (std::size_t i = 0; i < 3 && i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
-    for (std::size_t i = 3; i < bytes; ++i) {
-        const int left = row[i - 3];
-        const int up = above[i];
-        const int upLeft = above[i - 3];
-        const int toLeft = std::abs(up - upLeft);
-        const int toUp = std::abs(left - upLeft);
-        const int toUpLeft = std::abs(left + up - 2 * upLeft);
-        const int predicted = toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
-        out[i] = static_cast<uint8_t>(row[i] - predicted);
     }
 }
 
