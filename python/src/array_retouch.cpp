@@ -2,6 +2,7 @@
 
 #include "levels.h"
 #include "library_error.h"
+#include "operations.h"
 #include "velumo.h"
 
 #include <cstdint>
@@ -40,10 +41,15 @@ std::string ShapeText(const py::array& array) {
     return py::str(array.attr("shape"));
 }
 
-// The library describes a picture with 32-bit sizes and strides.
+// The sizes that the library takes: its working planes, one byte a pixel in
+// rows of whole 32-bit words, stay within 32-bit strides and sizes. Checked
+// before anything is allocated, so that a view over a few bytes that claims
+// a huge picture is refused at once.
 bool FitsTheLibrary(const py::array& array) {
     constexpr py::ssize_t largest = std::numeric_limits<int32_t>::max();
-    return array.shape(0) <= largest && array.shape(1) <= largest / 4;
+    return array.shape(0) <= largest && array.shape(1) <= largest &&
+           velumo::CreatedStride(static_cast<int32_t>(array.shape(1)),
+                                 static_cast<int32_t>(array.shape(0)), 1, DepthU8) != 0;
 }
 
 py::array CheckedPicture(const py::object& object, const char* name) {
@@ -175,8 +181,8 @@ Status RetouchViews(const PixelView& from, const PixelView& to, Levels levels,
 
 }  // namespace
 
-py::array Retouch(const py::object& image, int smooth, int whiten, const std::string& method,
-                  const std::string& order, const py::object& out) {
+py::array Retouch(const py::object& image, const py::object& smooth, const py::object& whiten,
+                  const std::string& method, const std::string& order, const py::object& out) {
     const Levels levels{CheckedLevel(smooth, "smooth"), CheckedMethod(method),
                         CheckedLevel(whiten, "whiten")};
     const ChannelOrder channels = CheckedOrder(order);

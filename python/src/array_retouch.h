@@ -13,8 +13,8 @@ namespace pyvelumo {
 // "RGB") into out, or into a new array when out is None, and returns the
 // result. Wrong arguments raise TypeError or ValueError; a library status
 // other than Ok raises LibraryError.
-pybind11::array Retouch(const pybind11::object& image, int smooth, int whiten,
-                        const std::string& method, const std::string& order,
+pybind11::array Retouch(const pybind11::object& image, const pybind11::object& smooth,
+                        const pybind11::object& whiten, const std::string& method, const std::string& order,
                         const pybind11::object& out);
 
 }  // namespace pyvelumo

@@ -2,15 +2,45 @@
 
 #include "velumo.h"
 
+#include <limits>
 #include <stdexcept>
 
+namespace py = pybind11;
+
 namespace pyvelumo {
+namespace {
+
+bool IsBool(py::handle value) {
+    return PyBool_Check(value.ptr()) ||
+           py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+}
+
+std::string RangeText(const char* name) {
+    return std::string(name) + " must be " + std::to_string(LevelMin) + ".." +
+           std::to_string(LevelMax) + ", got ";
+}
+
+}  // namespace
+
+int32_t CheckedLevel(py::handle level, const char* name) {
+    if (IsBool(level) || !PyIndex_Check(level.ptr())) {
+        throw py::type_error(std::string(name) + " must be an integer, got " +
+                             std::string(py::str(py::type::of(level).attr("__name__"))));
+    }
+    const auto value = py::reinterpret_steal<py::int_>(PyNumber_Index(level.ptr()));
+    if (!value) throw py::error_already_set();
+    int overflow = 0;
+    const long long wide = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0 || wide < std::numeric_limits<int>::min() ||
+        wide > std::numeric_limits<int>::max()) {
+        throw py::value_error(RangeText(name) + std::string(py::repr(value)));
+    }
+    return CheckedLevel(static_cast<int>(wide), name);
+}
 
 int32_t CheckedLevel(int level, const char* name) {
     if (level < LevelMin || level > LevelMax) {
-        throw std::invalid_argument(std::string(name) + " must be " + std::to_string(LevelMin) +
-                                    ".." + std::to_string(LevelMax) + ", got " +
-                                    std::to_string(level));
+        throw std::invalid_argument(RangeText(name) + std::to_string(level));
     }
     return level;
 }

@@ -1,12 +1,19 @@
 // The levels and methods that Python callers name, checked against the
-// library's ranges. A wrong one throws std::invalid_argument naming the
-// argument, which Python sees as ValueError.
+// library's ranges. A level outside its range or a method of another name
+// raises ValueError naming the argument; a level that is not an integer
+// raises TypeError.
 #pragma once
+
+#include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <string>
 
 namespace pyvelumo {
+
+// An int or a numpy integer scalar, of any size. Bools are refused: Python
+// counts True as 1, which would pass for a level.
+int32_t CheckedLevel(pybind11::handle level, const char* name);
 
 int32_t CheckedLevel(int level, const char* name);
 

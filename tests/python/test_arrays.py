@@ -2,10 +2,12 @@
 threads and every refusal."""
 
 import os
+import resource
 import subprocess
 import sys
 import textwrap
 import threading
+import tracemalloc
 
 import numpy
 import pytest
@@ -123,9 +125,25 @@ def test_levels_accept_their_range_only():
     for level in (velumo.LEVEL_MIN, velumo.LEVEL_MAX):
         velumo.retouch(picture, smooth=level, whiten=level)
     for name in ("smooth", "whiten"):
-        for level in (velumo.LEVEL_MIN - 1, velumo.LEVEL_MAX + 1):
-            with pytest.raises(ValueError, match=f"{name} must be 1..10, got {level}"):
+        for level in (velumo.LEVEL_MIN - 1, velumo.LEVEL_MAX + 1, 2**31, 2**40, -2**63, 2**100):
+            with pytest.raises(ValueError, match=f"{name} must be 1..10, got {level}$"):
                 velumo.retouch(picture, **{name: level})
+
+
+@pytest.mark.parametrize("scalar", [numpy.int64, numpy.uint8, numpy.int32])
+def test_levels_take_numpy_integers(scalar):
+    picture = synthetic_picture(60, 70)
+    numpy.testing.assert_array_equal(velumo.retouch(picture, smooth=scalar(3), whiten=scalar(9)),
+                                     velumo.retouch(picture, smooth=3, whiten=9))
+
+
+# Python counts True as the integer 1, which must not pass for a level.
+@pytest.mark.parametrize("level, kind", [(True, "bool"), (False, "bool"),
+                                         (numpy.True_, "bool_"), (3.0, "float"), ("3", "str")])
+@pytest.mark.parametrize("name", ["smooth", "whiten"])
+def test_levels_refuse_what_is_not_an_integer(name, level, kind):
+    with pytest.raises(TypeError, match=f"{name} must be an integer, got {kind}$"):
+        velumo.retouch(synthetic_picture(8, 8), **{name: level})
 
 
 GOOD = synthetic_picture(6, 7)
@@ -160,6 +178,30 @@ REFUSALS = [
 def test_refusals(arguments, error, message):
     with pytest.raises(error, match=message):
         velumo.retouch(**arguments)
+
+
+def zero_stride_picture(height, width):
+    """A picture of any size over the bytes of one pixel."""
+    return numpy.lib.stride_tricks.as_strided(numpy.zeros(3, numpy.uint8),
+                                              shape=(height, width, 3), strides=(0, 0, 1))
+
+
+# Sides whose one-byte planes, in rows of whole 32-bit words, pass 2^31
+# bytes: square, by rounding the row up to 4 bytes, and by the row alone.
+@pytest.mark.parametrize("height, width", [(46341, 46341), (65536, 32765), (1, 2**28)])
+def test_sizes_beyond_the_library_are_refused_before_any_allocation(height, width):
+    image = zero_stride_picture(height, width)
+    tracemalloc.start()
+    peak_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    try:
+        with pytest.raises(ValueError, match=rf"image is too large for the library, "
+                                             rf"got \({height}, {width}, 3\)"):
+            velumo.retouch(image)
+        _, traced_peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert traced_peak < 1 << 20
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak_before < 64 << 10  # KiB
 
 
 def test_out_must_be_writable():
