@@ -13,13 +13,14 @@ namespace imaging {
 
 namespace {
 
-// What libtiff reads from or writes to: the file's bytes, a position, and
-// the first error it reported.
+// What libtiff reads from or writes to: the file's bytes, a position, the
+// first error it reported, and whether it asked for bytes beyond the end.
 struct MemoryFile {
     std::span<const uint8_t> input;
     std::vector<uint8_t>* output = nullptr;
     toff_t at = 0;
     std::string reason;
+    bool readPastTheEnd = false;
 };
 
 MemoryFile& FileOf(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
@@ -31,9 +32,11 @@ toff_t Size(thandle_t handle) {
 
 tmsize_t Read(thandle_t handle, void* data, tmsize_t length) {
     MemoryFile& file = FileOf(handle);
-    if (file.output != nullptr || file.at >= file.input.size()) return 0;
-    const auto count = static_cast<tmsize_t>(std::min<toff_t>(length, file.input.size() - file.at));
-    std::memcpy(data, file.input.data() + file.at, static_cast<std::size_t>(count));
+    if (file.output != nullptr) return 0;
+    const toff_t left = file.at < file.input.size() ? file.input.size() - file.at : 0;
+    const auto count = static_cast<tmsize_t>(std::min<toff_t>(length, left));
+    if (count < length) file.readPastTheEnd = true;
+    if (count > 0) std::memcpy(data, file.input.data() + file.at, static_cast<std::size_t>(count));
     file.at += static_cast<toff_t>(count);
     return count;
 }
@@ -115,12 +118,19 @@ void ReadTags(TIFF* tiff, Metadata& metadata) {
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
 }
 
+// Why decoding failed. libtiff tells of a cut file only by what it could
+// not read, naming rows by internal numbers.
+std::string DecodingFailure(const MemoryFile& file) {
+    if (file.readPastTheEnd) return std::string(kIncomplete) + ": the file ends before its picture data does";
+    return file.reason.empty() ? std::string(kDamaged) : file.reason;
+}
+
 }  // namespace
 
 std::string DecodeTiff(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers) {
     MemoryFile memory{file, nullptr, 0, {}};
     const TiffHandle tiff = Open(memory, "rm");
-    if (!tiff) return memory.reason.empty() ? std::string(kDamaged) : memory.reason;
+    if (!tiff) return DecodingFailure(memory);
     uint32_t width = 0;
     uint32_t height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -131,8 +141,10 @@ std::string DecodeTiff(std::span<const uint8_t> file, Picture& picture, DecodeBu
     if (abgr == nullptr || !Allocate(picture, buffers.pixels, static_cast<int>(width), static_cast<int>(height))) {
         return kNotEnoughMemory;
     }
-    if (TIFFReadRGBAImageOriented(tiff.get(), width, height, abgr, ORIENTATION_TOPLEFT, 0) != 1) {
-        return memory.reason.empty() ? std::string(kDamaged) : memory.reason;
+    // Stopping at the first damaged strip: going on would leave its rows as
+    // whatever the buffer held.
+    if (TIFFReadRGBAImageOriented(tiff.get(), width, height, abgr, ORIENTATION_TOPLEFT, 1) != 1) {
+        return DecodingFailure(memory);
     }
     // Each word holds red in its lowest byte; colour comes premultiplied.
     for (uint32_t y = 0; y < height; ++y) {

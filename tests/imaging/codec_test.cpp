@@ -147,6 +147,22 @@ TEST(Png, DamageInThePictureDataIsRefusedCleanly) {
     EXPECT_NE(FailureOf(damaged), "");
 }
 
+// libtiff tells of a cut strip only by an internal row number, and without
+// stopping would leave the rows it could not read as they were.
+TEST(Tiff, CutFilesAreRefusedInWords) {
+    const std::string cut = std::string(imaging::kIncomplete) + ": the file ends before its picture data does";
+    imaging::Workspace workspace;
+    const imaging::Picture picture = Quadrants(256, 192, workspace.result);
+    for (const int compression : {0, 6}) {
+        ASSERT_EQ(imaging::EncodePicture(picture, Format::Tiff, {92, compression}, workspace), "");
+        const std::vector<uint8_t> whole = workspace.encoded;
+        EXPECT_EQ(FailureOf(whole), "") << "compression " << compression;
+        for (const std::size_t size : {whole.size() - 1, whole.size() * 3 / 4, whole.size() / 2}) {
+            EXPECT_EQ(FailureOf(Left(whole, size)), cut) << "compression " << compression << ", cut to " << size;
+        }
+    }
+}
+
 TEST(Png, AnImplausibleResolutionIsNone) {
     QImage picture = Pattern(4, 4);
     picture.setDotsPerMeterX(2'000'000'000);
