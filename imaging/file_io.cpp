@@ -1,5 +1,8 @@
 #include "imaging/file_io.h"
 
+#include "imaging/file_descriptor.h"
+#include "imaging/temporary_file.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -19,25 +22,6 @@ std::string ReasonOf(int error) {
 }
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int Get() const { return fd_; }
-    // Closes now, returning the errno of a failed close or 0.
-    int Close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 bool ReadAll(int fd, std::vector<uint8_t>& bytes, std::size_t expected) {
     bytes.resize(expected);
@@ -64,6 +48,23 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
+// Writes every piece of source and flushes the file to disk. Returns 0 or
+// the errno.
+int WriteDurably(int fd, const ByteSource& source) {
+    for (std::span<const uint8_t> piece = source(); !piece.empty(); piece = source()) {
+        if (!WriteAll(fd, piece)) return errno;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Flushes a folder's entries to disk, so that a name just given survives a
+// power loss. Filesystems that cannot flush a folder say EINVAL.
+int FlushFolder(const std::string& folder) {
+    const FileDescriptor entries(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!entries.IsOpen()) return errno;
+    return ::fsync(entries.Get()) == 0 || errno == EINVAL ? 0 : errno;
+}
+
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -80,38 +81,21 @@ std::string NotARegularFile(const std::string& path, bool& exists) {
     return "is a device, pipe or socket, not a regular file";
 }
 
-// The process's umask, read once: reading it means setting it, which must
-// not race with files that other threads create.
-mode_t CreationMask() {
-    static const mode_t mask = [] {
-        const mode_t current = ::umask(0);
-        ::umask(current);
-        return current;
-    }();
-    return mask;
-}
-
-// Moves the finished temporary file to path, without replacing anything
-// that appeared there meanwhile when replace is not set.
-WriteResult Publish(const std::string& temporary, const std::string& path, bool replace) {
-    if (replace) {
-        if (::rename(temporary.c_str(), path.c_str()) == 0) return {WriteOutcome::Written, {}};
-        return {WriteOutcome::Failed, ReasonOf(errno)};
-    }
-    // A hard link fails, as one step, when the name is taken.
-    if (::link(temporary.c_str(), path.c_str()) == 0) {
-        ::unlink(temporary.c_str());
-        return {WriteOutcome::Written, {}};
-    }
-    if (errno == EEXIST) return {WriteOutcome::AlreadyThere, {}};
-    return {WriteOutcome::Failed, ReasonOf(errno)};
+// Names the finished file at path. Without replace a file that appeared
+// there meanwhile is kept: a hard link fails, as one step, when the name
+// is taken.
+WriteResult Publish(TemporaryFile& temporary, const std::string& path, bool replace) {
+    const int error = replace ? temporary.RenameOver(path) : temporary.LinkAs(path);
+    if (error == 0) return {WriteOutcome::Written, {}};
+    if (error == EEXIST && !replace) return {WriteOutcome::AlreadyThere, {}};
+    return {WriteOutcome::Failed, ReasonOf(error)};
 }
 
 }  // namespace
 
 std::string ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes) {
     // Opening without blocking keeps a named pipe from waiting for a writer.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return "cannot open it: " + ReasonOf(errno);
     struct stat status {};
     if (::fstat(file.Get(), &status) != 0) return "cannot read it: " + ReasonOf(errno);
@@ -123,28 +107,34 @@ std::string ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes
 }
 
 WriteResult WriteFileSafely(const std::string& path, std::span<const uint8_t> bytes, bool replace) {
+    bool given = false;
+    return WriteFileSafely(path, [&] { return std::exchange(given, true) ? std::span<const uint8_t>() : bytes; },
+                           replace);
+}
+
+WriteResult WriteFileSafely(const std::string& path, const ByteSource& source, bool replace, TemporaryKind kind) {
     bool exists = false;
     const std::string refused = NotARegularFile(path, exists);
     if (!refused.empty()) return {WriteOutcome::Failed, refused};
     if (exists && !replace) return {WriteOutcome::AlreadyThere, {}};
 
-    std::string temporary = FolderOf(path) + "/.velumo-XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Get() < 0) return {WriteOutcome::Failed, ReasonOf(errno)};
-    ::fchmod(file.Get(), 0666 & ~CreationMask());
-    const bool written = WriteAll(file.Get(), bytes);
-    const int writeError = written ? 0 : errno;
-    const int closeError = file.Close();
-    if (!written || closeError != 0) {
-        ::unlink(temporary.c_str());
-        return {WriteOutcome::Failed, ReasonOf(written ? closeError : writeError)};
+    const std::string folder = FolderOf(path);
+    TemporaryFile temporary;
+    if (const int error = temporary.Create(folder, kind); error != 0) return {WriteOutcome::Failed, ReasonOf(error)};
+    if (const int error = WriteDurably(temporary.Get(), source); error != 0) {
+        return {WriteOutcome::Failed, ReasonOf(error)};
     }
-    // Checked again just before the rename, which replaces a name and never
+    // Checked again just before naming, which replaces a name and never
     // writes through it.
     const std::string appeared = NotARegularFile(path, exists);
-    WriteResult result = appeared.empty() ? Publish(temporary, path, replace)
-                                          : WriteResult{WriteOutcome::Failed, appeared};
-    if (result.outcome != WriteOutcome::Written) ::unlink(temporary.c_str());
+    if (!appeared.empty()) return {WriteOutcome::Failed, appeared};
+    const WriteResult result = Publish(temporary, path, replace);
+    if (result.outcome != WriteOutcome::Written) return result;
+    // The file is whole under its name by now; only the name's durability
+    // is in doubt.
+    if (const int error = FlushFolder(folder); error != 0) {
+        return {WriteOutcome::Failed, "written, but its folder was not flushed to disk: " + ReasonOf(error)};
+    }
     return result;
 }
 

@@ -65,6 +65,9 @@ public:
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     ~TemporaryFolder();
     std::string Path(const std::string& name) const { return path_ + '/' + name; }
+    const std::string& Root() const { return path_; }
+    // The names in the folder, hidden ones too, sorted.
+    std::vector<std::string> Names() const;
 
 private:
     std::string path_;
