@@ -48,20 +48,30 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
 
 }  // namespace
 
-Status CheckRetouchArguments(const Raster* source, const Raster* destination,
-                             int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
+Status CheckRasters(const Raster* source, const Raster* destination) {
     if (AnyRasterMissing(source, destination)) return StatusNullArgument;
     if (source->width != destination->width || source->height != destination->height ||
         source->channels != destination->channels || source->depth != destination->depth) {
         return StatusMismatch;
     }
-    if (source->channels != 3) return StatusUnsupported;
+    return StatusOk;
+}
+
+Status CheckLevels(int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
     if (!InRange(smoothLevel, LevelMin, LevelMax)) return StatusOutOfRange;
     if (whitenMethod != WhitenLogCurve && whitenMethod != WhitenColourBalance) {
         return StatusOutOfRange;
     }
     if (!InRange(whitenLevel, LevelMin, LevelMax)) return StatusOutOfRange;
     return StatusOk;
+}
+
+Status CheckRetouchArguments(const Raster* source, const Raster* destination,
+                             int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
+    const Status rasters = CheckRasters(source, destination);
+    if (rasters != StatusOk) return rasters;
+    if (source->channels != 3) return StatusUnsupported;
+    return CheckLevels(smoothLevel, whitenMethod, whitenLevel);
 }
 
 namespace {

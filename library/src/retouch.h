@@ -13,7 +13,10 @@ namespace velumo {
 
 struct Kernels;
 
-// The entry point's argument checks, in their order.
+// The entry point's argument checks, in their order: the records and
+// their agreement, then (after the channel count) the levels.
+Status CheckRasters(const Raster* source, const Raster* destination);
+Status CheckLevels(int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
 Status CheckRetouchArguments(const Raster* source, const Raster* destination,
                              int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
 
@@ -34,6 +37,17 @@ class BandPool;
 
 class BlockCache;
 
+// The threads one call may use: the pool that lends it helpers (none when
+// null) and how many threads at most, the caller's own included.
+struct CallThreads {
+    BandPool* pool;
+    int32_t threads;
+};
+
+// The working memory that the threaded calls of the process keep for the
+// next ones.
+BlockCache& ProcessBlockCache();
+
 // The fast pipeline with its rows shared by the pool's threads and the
 // caller's, no helper starting on fewer than `bandRows` rows; without a
 // pool, in bands of `bandRows` rows one after another on the caller's
@@ -41,6 +55,13 @@ class BlockCache;
 // that take whole planes run in one stream. A call that shares its rows
 // takes its working block from `cache`, when given, and leaves it there.
 Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool,
+                      int32_t bandRows, const Raster* source, Raster* destination,
+                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
+                      BlockCache* cache = nullptr);
+
+// The same with at most `threads.threads` of the pool's threads, whatever
+// the pool's own count for calls.
+Status RetouchInBands(const Kernels& kernels, WorkingPages pages, CallThreads threads,
                       int32_t bandRows, const Raster* source, Raster* destination,
                       int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
                       BlockCache* cache = nullptr);

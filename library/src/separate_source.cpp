@@ -30,13 +30,12 @@ Span SpanOf(const Raster& raster, const uint8_t* origin) {
     return {start + std::min<int64_t>(lastRow, 0), start + std::max<int64_t>(lastRow, 0) + rowBytes};
 }
 
-// The pipelines write the destination only for these pictures.
+}  // namespace
+
 bool PipelineWrites(const Raster& source) {
     return source.depth == DepthU8 &&
            CreatedStride(source.width, source.height, 1, source.depth) != 0;
 }
-
-}  // namespace
 
 bool PixelRangesMeet(const Raster& a, const Raster& b) {
     if (a.width < 1 || a.height < 1 || b.width < 1 || b.height < 1) return false;

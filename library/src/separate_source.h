@@ -32,6 +32,10 @@ private:
     Raster copy_{};
 };
 
+// Whether a pipeline writes the destination of this picture at all:
+// DepthU8 at a size whose planes can be created.
+bool PipelineWrites(const Raster& source);
+
 // True when the bytes that the rows of the two records span meet, row tails
 // and the gaps between rows included.
 bool PixelRangesMeet(const Raster& a, const Raster& b);

@@ -24,13 +24,18 @@ constexpr int32_t ChannelsOf(PixelLayout layout) {
 // A call's `threads`, the caller's own included: this many at most, or
 // kThreadsDefault for VELUMO_THREADS when the environment sets it and every
 // CPU that the process may use when it does not. All calls of a process
-// share one set of helper threads, never more than the process may use, so
-// several callers at once are not oversubscribed.
+// share one set of helper threads, never more than the process may use (or
+// than VELUMO_THREADS names, when that is more), started as calls ask for
+// them, so several callers at once are not oversubscribed.
 inline constexpr int32_t kThreadsDefault = 0;
 
 // Velumo()'s checks in their order and its statuses, with channels equal to
-// ChannelsOf(layout) where Velumo() asks for 3; StatusOutOfRange for a
-// layout or a thread count outside its range.
+// ChannelsOf(layout) where Velumo() asks for 3: null records or pixels
+// (StatusNullArgument), records that disagree (StatusMismatch), a layout
+// outside PixelLayout (StatusOutOfRange), a channel count not the layout's
+// (StatusUnsupported), the levels and method (StatusOutOfRange), then a
+// negative thread count (StatusOutOfRange). The destination may alias the
+// source in every way that Velumo() allows.
 Status RetouchPixels(const Raster* source, Raster* destination, PixelLayout layout,
                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
                      int32_t threads);

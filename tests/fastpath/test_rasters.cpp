@@ -49,6 +49,79 @@ void OwnedRaster::FillPhotoLike(uint32_t seed) {
     }
 }
 
+namespace {
+
+// Byte offsets of blue, green and red in a pixel of the layout.
+struct ColourBytes {
+    int32_t blue, green, red;
+};
+
+ColourBytes ColourBytesOf(velumo::PixelLayout layout) {
+    using velumo::PixelLayout;
+    const bool blueFirst = layout == PixelLayout::Bgr || layout == PixelLayout::Bgrx;
+    return blueFirst ? ColourBytes{0, 1, 2} : ColourBytes{2, 1, 0};
+}
+
+}  // namespace
+
+OwnedRaster InLayout(const OwnedRaster& bgr, velumo::PixelLayout layout, uint32_t fourthSeed,
+                     int32_t extra) {
+    const Raster& from = *bgr;
+    const int32_t channels = velumo::ChannelsOf(layout);
+    OwnedRaster picture(from.width, from.height, channels, extra);
+    const ColourBytes at = ColourBytesOf(layout);
+    std::mt19937 generator(fourthSeed);
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t* source = from.data + static_cast<std::ptrdiff_t>(y) * from.stride;
+        uint8_t* pixel = picture.row(y);
+        for (int32_t x = 0; x < from.width; ++x, source += 3, pixel += channels) {
+            pixel[at.blue] = source[0];
+            pixel[at.green] = source[1];
+            pixel[at.red] = source[2];
+            if (channels == 4) pixel[3] = static_cast<uint8_t>(generator());
+        }
+    }
+    return picture;
+}
+
+OwnedRaster ColoursOf(const OwnedRaster& picture, velumo::PixelLayout layout) {
+    const Raster& from = *picture;
+    OwnedRaster bgr(from.width, from.height, 3);
+    const ColourBytes at = ColourBytesOf(layout);
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t* pixel = from.data + static_cast<std::ptrdiff_t>(y) * from.stride;
+        uint8_t* colours = bgr.row(y);
+        for (int32_t x = 0; x < from.width; ++x, pixel += from.channels, colours += 3) {
+            colours[0] = pixel[at.blue];
+            colours[1] = pixel[at.green];
+            colours[2] = pixel[at.red];
+        }
+    }
+    return bgr;
+}
+
+testing::AssertionResult SameFourthBytes(const OwnedRaster& expected, const OwnedRaster& actual) {
+    const Raster& e = *expected;
+    const Raster& a = *actual;
+    for (int32_t y = 0; e.channels == 4 && y < e.height; ++y) {
+        for (int32_t x = 0; x < e.width; ++x) {
+            const uint8_t want = e.data[static_cast<std::ptrdiff_t>(y) * e.stride + 4 * x + 3];
+            const uint8_t got = a.data[static_cast<std::ptrdiff_t>(y) * a.stride + 4 * x + 3];
+            if (want != got) {
+                return testing::AssertionFailure() << "row " << y << ", pixel " << x
+                                                   << ": fourth byte " << int{got} << ", not "
+                                                   << int{want};
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+std::string Describe(velumo::PixelLayout layout) {
+    static const char* const kNames[] = {"BGR", "RGB", "BGRx", "RGBx"};
+    return kNames[static_cast<int>(layout)];
+}
+
 testing::AssertionResult SameSamples(const OwnedRaster& expected, const OwnedRaster& actual) {
     const Raster& e = *expected;
     const Raster& a = *actual;

@@ -4,6 +4,7 @@
 
 #include "fast/kernels.h"
 #include "velumo.h"
+#include "velumo_core.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,19 @@ private:
     std::vector<uint8_t> bytes_;
     Raster record_{};
 };
+
+// The picture's colours in `layout`'s byte order, each fourth byte drawn at
+// random from `fourthSeed`; and back to B,G,R. The tests' own reading of
+// the layouts, apart from the library's.
+OwnedRaster InLayout(const OwnedRaster& bgr, velumo::PixelLayout layout, uint32_t fourthSeed,
+                     int32_t extra = 0);
+OwnedRaster ColoursOf(const OwnedRaster& picture, velumo::PixelLayout layout);
+// Every fourth byte of `actual` equals the one of `expected`.
+testing::AssertionResult SameFourthBytes(const OwnedRaster& expected, const OwnedRaster& actual);
+
+inline constexpr velumo::PixelLayout kLayouts[] = {velumo::PixelLayout::Bgr, velumo::PixelLayout::Rgb,
+                                                   velumo::PixelLayout::Bgrx, velumo::PixelLayout::Rgbx};
+std::string Describe(velumo::PixelLayout layout);
 
 // Equal samples; otherwise names the first differing one.
 testing::AssertionResult SameSamples(const OwnedRaster& expected, const OwnedRaster& actual);

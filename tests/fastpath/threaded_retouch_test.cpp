@@ -7,6 +7,7 @@
 #include "fast/thread_count.h"
 #include "retouch.h"
 #include "test_rasters.h"
+#include "velumo_core.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,79 @@ TEST(BandedRetouch, ChosenBandsOnLargePicturesGiveOneStreamsBytes) {
         expected.ExpectSameInBands(&pool, 0);
     }
     EXPECT_EQ(pool.started(), 5) << "these pictures are large enough to share";
+}
+
+// The core's own entry: any thread count, for each call, gives the bytes
+// of one thread in every layout; callers at once keep their own counts; and
+// the one pool of the process starts only the helpers that calls ask for.
+PictureSize SharedSize() { return SanitizedBuild() ? PictureSize{300, 260} : PictureSize{641, 359}; }
+
+Status RetouchOn(int32_t threads, const OwnedRaster& source, OwnedRaster& destination,
+                 velumo::PixelLayout layout) {
+    return velumo::RetouchPixels(source.get(), destination.get(), layout, 8, WhitenLogCurve, 5,
+                                 threads);
+}
+
+struct LayoutPicture {
+    LayoutPicture(velumo::PixelLayout layout, uint32_t seed)
+        : layout(layout), source(Source(layout, seed)), oneThread(source) {
+        EXPECT_EQ(RetouchOn(1, source, oneThread, layout), StatusOk);
+    }
+    static OwnedRaster Source(velumo::PixelLayout layout, uint32_t seed) {
+        OwnedRaster bgr(SharedSize().width, SharedSize().height, 3);
+        bgr.FillPhotoLike(seed);
+        return InLayout(bgr, layout, seed, 4);
+    }
+    testing::AssertionResult SameOn(int32_t threads) const {
+        OwnedRaster destination(source);
+        if (RetouchOn(threads, source, destination, layout) != StatusOk) {
+            return testing::AssertionFailure() << "refused";
+        }
+        return SameSamples(oneThread, destination);
+    }
+
+    velumo::PixelLayout layout;
+    OwnedRaster source;
+    OwnedRaster oneThread;
+};
+
+TEST(PixelThreads, EveryCountGivesOneThreadsBytes) {
+    for (velumo::PixelLayout layout : kLayouts) {
+        const LayoutPicture picture(layout, 3);
+        for (int32_t threads : {2, 3, 8, 64, 1000, velumo::kThreadsDefault}) {
+            EXPECT_TRUE(picture.SameOn(threads)) << Describe(layout) << " on " << threads;
+        }
+    }
+}
+
+TEST(PixelThreads, CallersAtOnceKeepTheirOwnCounts) {
+    const LayoutPicture bgrx(velumo::PixelLayout::Bgrx, 5);
+    const LayoutPicture rgb(velumo::PixelLayout::Rgb, 6);
+    std::atomic<int> same{0};
+    std::vector<std::thread> callers;
+    const int32_t counts[] = {2, 5, 1, velumo::kThreadsDefault};
+    for (int32_t threads : counts) {
+        callers.emplace_back([&, threads] {
+            for (int call = 0; call < 3; ++call) {
+                same += (threads % 2 == 0 ? bgrx : rgb).SameOn(threads) ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(same.load(), 3 * static_cast<int>(std::size(counts)));
+}
+
+TEST(PixelThreads, HelpersStartAsCallsAskForThem) {
+    BandPool* pool = velumo::SharedBandPool();
+    ASSERT_NE(pool, nullptr);
+    const int32_t most = pool->capacity() - 1;
+    EXPECT_GE(pool->capacity(), std::min(velumo::UsableCpus(), velumo::kMaxThreads));
+    const LayoutPicture picture(velumo::PixelLayout::Rgbx, 7);
+    const int32_t before = pool->started();
+    EXPECT_TRUE(picture.SameOn(3));
+    EXPECT_EQ(pool->started(), std::max(before, std::min(2, most)));
+    EXPECT_TRUE(picture.SameOn(1000));
+    EXPECT_EQ(pool->started(), most);
 }
 
 }  // namespace

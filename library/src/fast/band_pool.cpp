@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <system_error>
 
 namespace velumo {
@@ -117,7 +118,8 @@ void BandPool::Exit() {
     work_.notify_one();
 }
 
-BandPool::BandPool(int32_t threads) : threads_(std::clamp(threads, 1, kMaxStreams)) {}
+BandPool::BandPool(int32_t capacity, int32_t threads)
+    : capacity_(std::clamp(capacity, 1, kMaxStreams)), threads_(std::clamp(threads, 1, capacity_)) {}
 
 BandPool::~BandPool() {
     {
@@ -134,19 +136,26 @@ int32_t BandPool::started() {
 }
 
 // Called with the mutex held. A helper that cannot be started (no memory,
-// no threads left) leaves the pool with fewer; the callers' own threads
-// still stream every row.
+// no threads left) leaves the pool with fewer for good; the callers' own
+// threads still stream every row.
 void BandPool::StartHelpers() {
-    startTried_ = true;
-    const int32_t wanted = threads_ - 1;
-    helpers_.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(wanted)]);
-    if (!helpers_) return;
+    const int32_t wanted = std::min(asked_, capacity_ - 1);
+    if (startFailed_ || started_ >= wanted) return;
+    if (!helpers_) {
+        helpers_.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(capacity_ - 1)]);
+        if (!helpers_) {
+            startFailed_ = true;
+            return;
+        }
+    }
     for (; started_ < wanted; ++started_) {
         try {
             helpers_[started_] = std::thread([this] { Help(); });
         } catch (const std::system_error&) {
+            startFailed_ = true;
             return;
         } catch (const std::bad_alloc&) {
+            startFailed_ = true;
             return;
         }
     }
@@ -163,7 +172,7 @@ void BandPool::Help() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] {
-            return stopping_ || (working_ < threads_ && JobToJoin() != nullptr);
+            return stopping_ || (working_ < capacity_ && JobToJoin() != nullptr);
         });
         if (stopping_) return;
         Job& job = *JobToJoin();
@@ -189,11 +198,12 @@ void BandPool::Leave(Job& job) {
 }
 
 void BandPool::Run(int32_t rows, int32_t fewestRows, int32_t streams, RowWork& work) {
-    Job job(work, rows, fewestRows, std::clamp(streams, 1, threads_));
+    Job job(work, rows, fewestRows, std::clamp(streams, 1, capacity_));
     Enter();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!startTried_) StartHelpers();
+        asked_ += job.streams - 1;
+        StartHelpers();
         job.next = jobs_;
         jobs_ = &job;
     }
@@ -207,15 +217,42 @@ void BandPool::Run(int32_t rows, int32_t fewestRows, int32_t streams, RowWork& w
     job.ranges[0].running = false;
     --job.running;
     finished_.wait(lock, [&] { return job.running == 0; });
+    asked_ -= job.streams - 1;
     Leave(job);
 }
 
-BandPool* ProcessBandPool() {
+namespace {
+
+// VELUMO_THREADS, read once.
+struct ProcessThreads {
+    std::optional<int32_t> setting = ThreadsSetting(std::getenv("VELUMO_THREADS"));
+    int32_t usable = std::min(UsableCpus(), kMaxThreads);
+};
+
+const ProcessThreads& OfProcess() {
+    static const ProcessThreads threads;
+    return threads;
+}
+
+}  // namespace
+
+BandPool* SharedBandPool() {
     static BandPool* const pool = [] {
-        const int32_t threads = ThreadsFromSetting(std::getenv("VELUMO_THREADS"));
-        return threads > 1 ? new (std::nothrow) BandPool(threads) : nullptr;
+        const ProcessThreads& process = OfProcess();
+        const int32_t perCall = process.setting.value_or(1);
+        return new (std::nothrow) BandPool(std::max(process.usable, perCall), perCall);
     }();
     return pool;
+}
+
+BandPool* ProcessBandPool() {
+    BandPool* pool = SharedBandPool();
+    return pool != nullptr && pool->threads() > 1 ? pool : nullptr;
+}
+
+int32_t DefaultCallThreads() {
+    const ProcessThreads& process = OfProcess();
+    return process.setting.value_or(process.usable);
 }
 
 }  // namespace velumo

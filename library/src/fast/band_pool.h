@@ -7,10 +7,12 @@
 // work on its core has the rest of its range taken from it. Every row gives
 // the same bytes whoever streams it, so only the time depends on who helps.
 //
-// `threads` counts the callers too: helpers join only while fewer than
-// `threads` threads are retouching, so that several callers retouching at
+// `capacity` counts the callers too: helpers join only while fewer than
+// `capacity` threads are retouching, so that several callers retouching at
 // once are not oversubscribed, and helpers go to the calls still running
-// once the others are done.
+// once the others are done. Each call says how many streams it runs at
+// most, and helpers are started as calls ask for them: as many as the calls
+// running at once could use together, never more than `capacity` - 1.
 #pragma once
 
 #include <condition_variable>
@@ -47,16 +49,20 @@ protected:
 
 class BandPool {
 public:
-    // Helpers are started at the first call that can use them.
-    explicit BandPool(int32_t threads);
+    // A pool whose calls use every one of its threads.
+    explicit BandPool(int32_t threads) : BandPool(threads, threads) {}
+    // A pool of `capacity` threads whose calls use `threads` of them when
+    // they do not say how many.
+    BandPool(int32_t capacity, int32_t threads);
     ~BandPool();
     BandPool(const BandPool&) = delete;
     BandPool& operator=(const BandPool&) = delete;
 
     int32_t threads() const { return threads_; }
+    int32_t capacity() const { return capacity_; }
     // Streams rows 0 to `rows` - 1 of `work` on this thread and on helpers,
     // none of which starts a range of fewer than `fewestRows` rows, and
-    // returns when all are done. At most `streams` (and threads()) streams
+    // returns when all are done. At most `streams` (and capacity()) streams
     // run at once.
     void Run(int32_t rows, int32_t fewestRows, int32_t streams, RowWork& work);
     // Helpers running now; fewer than asked for when some could not start.
@@ -81,6 +87,7 @@ private:
     struct Job;
     class Grant;
 
+    // Starts helpers until as many run as the calls running now ask for.
     void StartHelpers();
     void Help();
     Job* JobToJoin() const;
@@ -89,21 +96,36 @@ private:
     void Enter();
     void Exit();
 
+    const int32_t capacity_;
     const int32_t threads_;
     std::mutex mutex_;
     std::condition_variable work_;      // helpers wait here for rows
     std::condition_variable finished_;  // callers wait here for their streams
     Job* jobs_ = nullptr;               // calls with streams running
     int32_t working_ = 0;               // callers and helpers retouching
+    int32_t asked_ = 0;                 // helpers the running calls could use
     std::unique_ptr<std::thread[]> helpers_;
     int32_t started_ = 0;
-    bool startTried_ = false;
+    bool startFailed_ = false;
     bool stopping_ = false;
 };
 
-// The pool of the process, sized by VELUMO_THREADS when first asked for; null
-// when that is 1, so that calls start no threads. It lives until the process
-// ends: stopping helpers while a library is unloaded could wait forever.
+// The one pool that every call of the process shares, on as many threads as
+// the process may use (or as VELUMO_THREADS names, when that is more); its
+// calls use VELUMO_THREADS threads when they do not say, 1 when it is unset.
+// The variable is read once, when the pool is first asked for. The pool
+// lives until the process ends: stopping helpers while a library is
+// unloaded could wait forever. Null when it cannot be had: calls then run
+// on their callers' threads alone.
+BandPool* SharedBandPool();
+
+// The shared pool, or null when VELUMO_THREADS asks for one thread per call
+// (the default), so that such calls start no threads.
 BandPool* ProcessBandPool();
+
+// The threads a call of the core's own entry uses when it does not say:
+// VELUMO_THREADS when the environment sets it, every CPU that the process
+// may use when it does not.
+int32_t DefaultCallThreads();
 
 }  // namespace velumo

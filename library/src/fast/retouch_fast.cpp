@@ -297,9 +297,9 @@ constexpr int64_t kThreadedFromPixels = int64_t{1} << 16;
 // where one stream would not.
 constexpr std::size_t kStreamsMemory = std::size_t{256} << 20;
 
-int32_t StreamsFor(const Layout& layout, const BandPool& pool) {
+int32_t StreamsFor(const Layout& layout, CallThreads threads) {
     const std::size_t fit = kStreamsMemory / layout.StreamBytes();
-    return static_cast<int32_t>(std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(pool.threads())));
+    return static_cast<int32_t>(std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(threads.threads)));
 }
 
 // The fewest rows a helper starts a stream on: the filters' reach. Its
@@ -307,10 +307,10 @@ int32_t StreamsFor(const Layout& layout, const BandPool& pool) {
 // from a stream that lags pay for their split.
 int32_t FewestRows(const Plan& plan) { return std::max(plan.lead, 16); }
 
-// Whether a call with this pool divides its rows at all. Whole planes go
-// through the plain filters, in one stream.
-bool Divides(const Raster& source, const Plan& plan, const BandPool* pool) {
-    return pool != nullptr && pool->threads() > 1 && !plan.wholePlanes &&
+// Whether a call with these threads divides its rows at all. Whole planes
+// go through the plain filters, in one stream.
+bool Divides(const Raster& source, const Plan& plan, CallThreads threads) {
+    return threads.pool != nullptr && threads.threads > 1 && !plan.wholePlanes &&
            int64_t{source.width} * source.height >= kThreadedFromPixels &&
            source.height >= 2 * FewestRows(plan);
 }
@@ -354,19 +354,32 @@ private:
 
 }  // namespace
 
+BlockCache& ProcessBlockCache() {
+    static BlockCache cache;
+    return cache;
+}
+
 Status RetouchFast(const Kernels& kernels, WorkingPages pages, const Raster* source,
                    Raster* destination, int32_t smoothLevel, int32_t whitenMethod,
                    int32_t whitenLevel) {
-    // Threaded calls of the process keep their working memory for the next.
-    static BlockCache cache;
     return RetouchInBands(kernels, pages, ProcessBandPool(), 0, source, destination, smoothLevel,
-                          whitenMethod, whitenLevel, &cache);
+                          whitenMethod, whitenLevel, &ProcessBlockCache());
 }
 
 Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool,
                       int32_t bandRows, const Raster* source, Raster* destination,
                       int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
                       BlockCache* cache) {
+    const CallThreads threads{pool, pool != nullptr ? pool->threads() : 1};
+    return RetouchInBands(kernels, pages, threads, bandRows, source, destination, smoothLevel,
+                          whitenMethod, whitenLevel, cache);
+}
+
+Status RetouchInBands(const Kernels& kernels, WorkingPages pages, CallThreads threads,
+                      int32_t bandRows, const Raster* source, Raster* destination,
+                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
+                      BlockCache* cache) {
+    BandPool* const pool = threads.pool;
     const Status check =
         CheckRetouchArguments(source, destination, smoothLevel, whitenMethod, whitenLevel);
     if (check != StatusOk) return check;
@@ -379,9 +392,9 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool
     const int32_t height = source->height;
     const bool fixedBands = pool == nullptr && bandRows > 0 && !plan.wholePlanes;
     const bool divides = bandRows > 0 ? pool != nullptr && !plan.wholePlanes
-                                      : Divides(*source, plan, pool);
+                                      : Divides(*source, plan, threads);
     const Layout layout(*source, stride, plan);
-    const int32_t streams = divides ? StreamsFor(layout, *pool) : 1;
+    const int32_t streams = divides ? StreamsFor(layout, threads) : 1;
     BlockCache* const keeper = divides ? cache : nullptr;
     std::unique_ptr<WorkingBlock> block = keeper != nullptr
                                               ? keeper->Take(layout.Total(streams), pages)

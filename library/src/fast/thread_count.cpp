@@ -58,15 +58,17 @@ int32_t UsableCpus() {
     return cpus;
 }
 
-int32_t ThreadsFromSetting(const char* value) {
-    if (value == nullptr || *value == '\0') return 1;
+std::optional<int32_t> ThreadsSetting(const char* value) {
+    if (value == nullptr || *value == '\0') return std::nullopt;
     if (std::strcmp(value, "auto") == 0) return std::min(UsableCpus(), kMaxThreads);
     char* end = nullptr;
     errno = 0;
     const long threads = std::strtol(value, &end, 10);
-    if (*end != '\0' || errno != 0 || threads < 0) return 1;
+    if (*end != '\0' || errno != 0 || threads < 0) return std::nullopt;
     if (threads == 0) return std::min(UsableCpus(), kMaxThreads);
     return static_cast<int32_t>(std::min<long>(threads, kMaxThreads));
 }
+
+int32_t ThreadsFromSetting(const char* value) { return ThreadsSetting(value).value_or(1); }
 
 }  // namespace velumo
