@@ -4,16 +4,18 @@
 #include "library_error.h"
 #include "operations.h"
 #include "velumo.h"
+#include "velumo_core.h"
 
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <utility>
 
 namespace py = pybind11;
 
 namespace pyvelumo {
 namespace {
+
+using velumo::PixelLayout;
 
 struct Levels {
     int32_t smooth;
@@ -21,19 +23,20 @@ struct Levels {
     int32_t whiten;
 };
 
-enum class ChannelOrder { Bgr, Rgb };
-
-// The bytes of an H x W x 3 picture as numpy lays them out: any step, in
+// The bytes of an H x W x C picture as numpy lays them out: any step, in
 // bytes, between rows, pixels and channels.
 struct PixelView {
     uint8_t* data;
-    py::ssize_t height, width;
+    py::ssize_t height, width, channels;
     py::ssize_t rowStep, pixelStep, channelStep;
 };
 
-ChannelOrder CheckedOrder(const std::string& order) {
-    if (order == "BGR") return ChannelOrder::Bgr;
-    if (order == "RGB") return ChannelOrder::Rgb;
+// The colour order names the first three channels; the count of channels
+// tells whether a fourth follows.
+PixelLayout CheckedLayout(const std::string& order, py::ssize_t channels) {
+    const bool four = channels == 4;
+    if (order == "BGR") return four ? PixelLayout::Bgrx : PixelLayout::Bgr;
+    if (order == "RGB") return four ? PixelLayout::Rgbx : PixelLayout::Rgb;
     throw py::value_error("order must be \"BGR\" or \"RGB\", got \"" + order + "\"");
 }
 
@@ -62,16 +65,21 @@ py::array CheckedPicture(const py::object& object, const char* name) {
         throw py::type_error(std::string(name) + " must have dtype uint8, got " +
                              std::string(py::str(array.dtype())));
     }
-    if (array.ndim() != 3 || array.shape(2) != 3 || array.shape(0) < 1 || array.shape(1) < 1) {
+    if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4) ||
+        array.shape(0) < 1 || array.shape(1) < 1) {
         throw py::value_error(std::string(name) +
-                              " must have the shape (height, width, 3) with height and width "
-                              "of at least 1, got " + ShapeText(array));
+                              " must have the shape (height, width, 3) or (height, width, 4) "
+                              "with height and width of at least 1, got " + ShapeText(array));
     }
     if (!FitsTheLibrary(array)) {
         throw py::value_error(std::string(name) + " is too large for the library, got " +
                               ShapeText(array));
     }
     return array;
+}
+
+bool SameShape(const py::array& a, const py::array& b) {
+    return a.shape(0) == b.shape(0) && a.shape(1) == b.shape(1) && a.shape(2) == b.shape(2);
 }
 
 bool SameView(const py::array& a, const py::array& b) {
@@ -81,7 +89,7 @@ bool SameView(const py::array& a, const py::array& b) {
 
 py::array CheckedOut(const py::object& object, const py::array& image) {
     py::array out = CheckedPicture(object, "out");
-    if (out.shape(0) != image.shape(0) || out.shape(1) != image.shape(1)) {
+    if (!SameShape(out, image)) {
         throw py::value_error("out must have the shape of image " + ShapeText(image) + ", got " +
                               ShapeText(out));
     }
@@ -94,32 +102,33 @@ py::array CheckedOut(const py::object& object, const py::array& image) {
 }
 
 PixelView ViewOf(const py::array& array, uint8_t* data) {
-    return {data,
-            array.shape(0),
-            array.shape(1),
-            array.strides(0),
-            array.strides(1),
-            array.strides(2)};
+    return {data,           array.shape(0),   array.shape(1),  array.shape(2),
+            array.strides(0), array.strides(1), array.strides(2)};
 }
 
-// Rows of packed B, G, R pixels, any positive row step that the library's
-// 32-bit stride holds: the library reads and writes such a picture in place.
+// Rows of packed pixels, any row step that the library's 32-bit stride
+// holds: the library reads and writes such a picture in place.
 bool LibraryLayout(const PixelView& view) {
-    return view.channelStep == 1 && view.pixelStep == 3 && view.rowStep >= 3 * view.width &&
+    return view.channelStep == 1 && view.pixelStep == view.channels &&
+           view.rowStep >= view.channels * view.width &&
            view.rowStep <= std::numeric_limits<int32_t>::max();
 }
 
 Raster RasterOf(const PixelView& view) {
-    return Raster{static_cast<int32_t>(view.width), static_cast<int32_t>(view.height),
-                  static_cast<int32_t>(view.rowStep), 3, DepthU8, view.data, 0};
+    return Raster{static_cast<int32_t>(view.width),  static_cast<int32_t>(view.height),
+                  static_cast<int32_t>(view.rowStep), static_cast<int32_t>(view.channels),
+                  DepthU8,                            view.data,
+                  0};
 }
 
 // A picture of packed rows owned here, for layouts the library cannot take.
 class PackedPicture {
 public:
-    PackedPicture(py::ssize_t height, py::ssize_t width)
-        : pixels_(new uint8_t[static_cast<std::size_t>(height * width * 3)]),
-          view_{pixels_.get(), height, width, width * 3, 3, 1} {}
+    explicit PackedPicture(const PixelView& shape)
+        : pixels_(new uint8_t[static_cast<std::size_t>(shape.height * shape.width *
+                                                       shape.channels)]),
+          view_{pixels_.get(), shape.height, shape.width, shape.channels,
+                shape.width * shape.channels, shape.channels, 1} {}
     const PixelView& view() const { return view_; }
 
 private:
@@ -127,56 +136,40 @@ private:
     PixelView view_;
 };
 
-// Copies every pixel, exchanging the first and the third channel for the
-// other channel order.
-void CopyPixels(const PixelView& from, const PixelView& to, ChannelOrder order) {
-    const py::ssize_t first = order == ChannelOrder::Rgb ? 2 : 0;
+void CopyPixels(const PixelView& from, const PixelView& to) {
     for (py::ssize_t y = 0; y < from.height; ++y) {
         const uint8_t* source = from.data + y * from.rowStep;
         uint8_t* target = to.data + y * to.rowStep;
         for (py::ssize_t x = 0; x < from.width; ++x) {
-            target[0] = source[first * from.channelStep];
-            target[to.channelStep] = source[from.channelStep];
-            target[2 * to.channelStep] = source[(2 - first) * from.channelStep];
+            for (py::ssize_t c = 0; c < from.channels; ++c) {
+                target[c * to.channelStep] = source[c * from.channelStep];
+            }
             source += from.pixelStep;
             target += to.pixelStep;
         }
     }
 }
 
-void ExchangeFirstAndThirdChannel(const PixelView& view) {
-    for (py::ssize_t y = 0; y < view.height; ++y) {
-        uint8_t* pixel = view.data + y * view.rowStep;
-        for (py::ssize_t x = 0; x < view.width; ++x, pixel += view.pixelStep) {
-            std::swap(pixel[0], pixel[2 * view.channelStep]);
-        }
-    }
-}
-
-// The library's call on any two views: a source in another layout or order
-// is copied once into packed BGR rows, a result that cannot be written in
-// place is written to packed rows and copied out once.
-Status RetouchViews(const PixelView& from, const PixelView& to, Levels levels,
-                    ChannelOrder order) {
+// The library's call on any two views: a source that the library cannot
+// read in place is copied once into packed rows, a result that it cannot
+// write in place is written to packed rows and copied out once.
+Status RetouchViews(const PixelView& from, const PixelView& to, PixelLayout layout,
+                    Levels levels) {
     std::unique_ptr<PackedPicture> sourceCopy;
-    if (order == ChannelOrder::Rgb || !LibraryLayout(from)) {
-        sourceCopy = std::make_unique<PackedPicture>(from.height, from.width);
-        CopyPixels(from, sourceCopy->view(), order);
+    if (!LibraryLayout(from)) {
+        sourceCopy = std::make_unique<PackedPicture>(from);
+        CopyPixels(from, sourceCopy->view());
     }
     std::unique_ptr<PackedPicture> resultCopy;
-    if (!LibraryLayout(to)) resultCopy = std::make_unique<PackedPicture>(to.height, to.width);
+    if (!LibraryLayout(to)) resultCopy = std::make_unique<PackedPicture>(to);
 
     const Raster source = RasterOf(sourceCopy ? sourceCopy->view() : from);
     Raster destination = RasterOf(resultCopy ? resultCopy->view() : to);
     const Status status =
-        Velumo(&source, &destination, levels.smooth, levels.method, levels.whiten);
-    if (status != StatusOk) return status;
-    if (resultCopy) {
-        CopyPixels(resultCopy->view(), to, order);
-    } else if (order == ChannelOrder::Rgb) {
-        ExchangeFirstAndThirdChannel(to);
-    }
-    return StatusOk;
+        velumo::RetouchPixels(&source, &destination, layout, levels.smooth, levels.method,
+                              levels.whiten, velumo::kThreadsDefault);
+    if (status == StatusOk && resultCopy) CopyPixels(resultCopy->view(), to);
+    return status;
 }
 
 }  // namespace
@@ -185,10 +178,10 @@ py::array Retouch(const py::object& image, const py::object& smooth, const py::o
                   const std::string& method, const std::string& order, const py::object& out) {
     const Levels levels{CheckedLevel(smooth, "smooth"), CheckedMethod(method),
                         CheckedLevel(whiten, "whiten")};
-    const ChannelOrder channels = CheckedOrder(order);
     const py::array source = CheckedPicture(image, "image");
+    const PixelLayout layout = CheckedLayout(order, source.shape(2));
     py::array result = out.is_none() ? py::array_t<uint8_t>({source.shape(0), source.shape(1),
-                                                              py::ssize_t{3}})
+                                                              source.shape(2)})
                                      : CheckedOut(out, source);
     // The source's pixels are only read, also when image is read-only.
     const PixelView from = ViewOf(source, static_cast<uint8_t*>(const_cast<void*>(source.data())));
@@ -196,7 +189,7 @@ py::array Retouch(const py::object& image, const py::object& smooth, const py::o
     Status status = StatusOk;
     {
         py::gil_scoped_release released;
-        status = RetouchViews(from, to, levels, channels);
+        status = RetouchViews(from, to, layout, levels);
     }
     if (status != StatusOk) throw LibraryError(status);
     return result;

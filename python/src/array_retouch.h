@@ -9,10 +9,11 @@
 
 namespace pyvelumo {
 
-// Retouches an H x W x 3 uint8 array in the given channel order ("BGR" or
-// "RGB") into out, or into a new array when out is None, and returns the
-// result. Wrong arguments raise TypeError or ValueError; a library status
-// other than Ok raises LibraryError.
+// Retouches an H x W x 3 or H x W x 4 uint8 array whose colour channels
+// come in the given order ("BGR" or "RGB") into out, or into a new array
+// when out is None, and returns the result; a fourth channel is copied
+// unchanged. Wrong arguments raise TypeError or ValueError; a library
+// status other than Ok raises LibraryError.
 pybind11::array Retouch(const pybind11::object& image, const pybind11::object& smooth,
                         const pybind11::object& whiten, const std::string& method, const std::string& order,
                         const pybind11::object& out);

@@ -20,14 +20,17 @@ PYBIND11_MODULE(_velumo, module) {
     module.def("retouch", &pyvelumo::Retouch, py::arg("image"),
                py::arg("smooth") = static_cast<int>(LevelDefaultSmooth),
                py::arg("whiten") = static_cast<int>(LevelDefaultWhiten),
-               py::arg("method") = pyvelumo::MethodName(WhitenDefault), py::arg("order") = "BGR", py::arg("out") = py::none(),
-               R"(Retouches an H x W x 3 uint8 picture and returns the result.
+               py::arg("method") = pyvelumo::MethodName(WhitenDefault), py::arg("order") = "BGR",
+               py::arg("out") = py::none(),
+               R"(Retouches an H x W x 3 or H x W x 4 uint8 picture and returns the result.
 
-smooth and whiten are levels from LEVEL_MIN to LEVEL_MAX; method is "log"
-or "balance"; order is "BGR" or "RGB", the channel order of both image and
-the result. out, when given, receives the result: an array of image's shape
-and dtype that shares no memory with image unless it is image itself.
-Packed rows of BGR pixels are read and written in place; other layouts and
-RGB are copied once. The interpreter lock is released during the work.)");
+smooth and whiten are integer levels from LEVEL_MIN to LEVEL_MAX (a bool is
+refused); method is "log" or "balance". order is "BGR" or "RGB", the order
+of the colour channels of both image and the result; a fourth channel
+(alpha or padding: BGRA, BGRx, RGBA, RGBx) is copied unchanged. out, when
+given, receives the result: an array of image's shape and dtype that
+shares no memory with image unless it is image itself. Packed rows are
+read and written in place in every order; other layouts are copied once.
+The interpreter lock is released during the work.)");
     pyvelumo::DefineFileRetouch(module);
 }

@@ -43,10 +43,38 @@ def test_defaults_are_the_command_lines(picture, c_library):
                                      c_library.retouch(picture, 8, 5, "log"))
 
 
-def test_rgb_order_takes_and_gives_rgb(picture, c_library):
-    rgb = numpy.ascontiguousarray(picture[:, :, ::-1])
-    result = velumo.retouch(rgb, smooth=6, whiten=7, order="RGB")
-    numpy.testing.assert_array_equal(result[:, :, ::-1], c_library.retouch(picture, 6, 7))
+def with_layout(bgr, order, channels):
+    """The picture's colours in the order given, with a fourth channel of
+    noise when there are four."""
+    colours = bgr if order == "BGR" else bgr[:, :, ::-1]
+    if channels == 3:
+        return numpy.ascontiguousarray(colours)
+    fourth = numpy.random.default_rng(5).integers(0, 256, (*bgr.shape[:2], 1), numpy.uint8)
+    return numpy.concatenate([colours, fourth], axis=2)
+
+
+def colours_as_bgr(picture, order):
+    colours = picture[:, :, :3]
+    return numpy.ascontiguousarray(colours if order == "BGR" else colours[:, :, ::-1])
+
+
+def assert_retouched(result, source, order, expected_bgr):
+    """The colours are the B,G,R call's bytes; a fourth channel is the source's."""
+    assert result.shape == source.shape and result.dtype == numpy.uint8
+    numpy.testing.assert_array_equal(colours_as_bgr(result, order), expected_bgr)
+    numpy.testing.assert_array_equal(result[:, :, 3:], source[:, :, 3:])
+
+
+ORDERS_AND_CHANNELS = [("BGR", 3), ("RGB", 3), ("BGR", 4), ("RGB", 4)]
+
+
+@pytest.mark.parametrize("order, channels", ORDERS_AND_CHANNELS)
+def test_every_order_and_channel_count_equals_the_bgr_call(picture, c_library, order, channels):
+    image = with_layout(picture, order, channels)
+    original = image.copy()
+    result = velumo.retouch(image, smooth=6, whiten=7, order=order)
+    assert_retouched(result, original, order, c_library.retouch(picture, 6, 7))
+    numpy.testing.assert_array_equal(image, original)
 
 
 # Views of a larger picture in layouts the library can and cannot take as
@@ -62,45 +90,42 @@ LAYOUTS = {
     "reversed channels": lambda big: big[:40, :50, ::-1],
     "fortran": lambda big: numpy.asfortranarray(big[:40, :50]),
     "transposed": lambda big: big[:50, :40].transpose(1, 0, 2),
-    "repeated row": lambda big: numpy.broadcast_to(big[:1, :50], (40, 50, 3)),
+    "repeated row": lambda big: numpy.broadcast_to(big[:1, :50], (40, 50, big.shape[2])),
 }
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)
-@pytest.mark.parametrize("order", ["BGR", "RGB"])
-def test_any_layout_gives_the_packed_result(layout, order, c_library):
-    view = LAYOUTS[layout](synthetic_picture(90, 110))
-    bgr = view if order == "BGR" else view[:, :, ::-1]
-    expected = c_library.retouch(numpy.ascontiguousarray(bgr), 4, 6)
-    result = velumo.retouch(view, smooth=4, whiten=6, order=order)
-    numpy.testing.assert_array_equal(result if order == "BGR" else result[:, :, ::-1], expected)
+@pytest.mark.parametrize("order, channels", ORDERS_AND_CHANNELS)
+def test_any_layout_gives_the_packed_result(layout, order, channels, c_library):
+    view = LAYOUTS[layout](with_layout(synthetic_picture(90, 110), order, channels))
+    expected = c_library.retouch(colours_as_bgr(view, order), 4, 6)
+    assert_retouched(velumo.retouch(view, smooth=4, whiten=6, order=order), view, order, expected)
 
 
 @pytest.mark.parametrize("layout", ["contiguous", "padded rows", "every other pixel", "fortran"])
-@pytest.mark.parametrize("order", ["BGR", "RGB"])
-def test_out_receives_the_result_and_nothing_else(layout, order, c_library):
-    picture = synthetic_picture(40, 50)
-    canvas = numpy.full((90, 110, 3), 77, numpy.uint8)
+@pytest.mark.parametrize("order, channels", ORDERS_AND_CHANNELS)
+def test_out_receives_the_result_and_nothing_else(layout, order, channels, c_library):
+    bgr = synthetic_picture(40, 50)
+    picture = with_layout(bgr, order, channels)
+    canvas = numpy.full((90, 110, channels), 77, numpy.uint8)
     out = LAYOUTS[layout](canvas)
     covered = numpy.zeros(canvas.shape, bool)
     LAYOUTS[layout](covered)[...] = True
     returned = velumo.retouch(picture, order=order, out=out)
     assert returned is out
-    bgr = picture if order == "BGR" else picture[:, :, ::-1]
-    expected = c_library.retouch(numpy.ascontiguousarray(bgr))
-    numpy.testing.assert_array_equal(out if order == "BGR" else out[:, :, ::-1], expected)
+    assert_retouched(out, picture, order, c_library.retouch(bgr))
     assert (canvas[~covered] == 77).all()
 
 
 @pytest.mark.parametrize("layout", ["contiguous", "padded rows", "every other pixel"])
-@pytest.mark.parametrize("order", ["BGR", "RGB"])
-def test_in_place_gives_the_separate_buffer_result(layout, order, c_library):
-    view = LAYOUTS[layout](synthetic_picture(90, 110))
-    bgr = view if order == "BGR" else view[:, :, ::-1]
-    expected = c_library.retouch(numpy.ascontiguousarray(bgr), 9, 3, "balance")
+@pytest.mark.parametrize("order, channels", ORDERS_AND_CHANNELS)
+def test_in_place_gives_the_separate_buffer_result(layout, order, channels, c_library):
+    view = LAYOUTS[layout](with_layout(synthetic_picture(90, 110), order, channels))
+    original = view.copy()
+    expected = c_library.retouch(colours_as_bgr(view, order), 9, 3, "balance")
     returned = velumo.retouch(view, smooth=9, whiten=3, method="balance", order=order, out=view)
     assert returned is view
-    numpy.testing.assert_array_equal(bgr, expected)
+    assert_retouched(view, original, order, expected)
 
 
 def test_threads_give_the_serial_results():
@@ -152,9 +177,13 @@ REFUSALS = [
     ("list", dict(image=GOOD.tolist()), TypeError, "image must be a numpy.ndarray, got list"),
     ("float", dict(image=GOOD.astype(float)), TypeError, "image must have dtype uint8, got float64"),
     ("uint16", dict(image=GOOD.astype(numpy.uint16)), TypeError, "dtype uint8, got uint16"),
-    ("grey", dict(image=GOOD[:, :, 0]), ValueError, r"shape \(height, width, 3\).*got \(6, 7\)"),
-    ("four channels", dict(image=numpy.zeros((6, 7, 4), numpy.uint8)), ValueError,
-     r"got \(6, 7, 4\)"),
+    ("grey", dict(image=GOOD[:, :, 0]), ValueError,
+     r"shape \(height, width, 3\) or \(height, width, 4\).*got \(6, 7\)"),
+    ("two channels", dict(image=GOOD[:, :, :2]), ValueError, r"got \(6, 7, 2\)"),
+    ("five channels", dict(image=numpy.zeros((6, 7, 5), numpy.uint8)), ValueError,
+     r"got \(6, 7, 5\)"),
+    ("uint16 four channels", dict(image=numpy.zeros((6, 7, 4), numpy.uint16)), TypeError,
+     "dtype uint8, got uint16"),
     ("no rows", dict(image=GOOD[:0]), ValueError, r"at least 1, got \(0, 7, 3\)"),
     ("no columns", dict(image=GOOD[:, :0]), ValueError, r"at least 1, got \(6, 0, 3\)"),
     ("method", dict(image=GOOD, method="curve"), ValueError,
@@ -170,6 +199,10 @@ REFUSALS = [
      "out must have dtype uint8, got int8"),
     ("out shape", dict(image=GOOD, out=numpy.zeros((7, 6, 3), numpy.uint8)), ValueError,
      r"out must have the shape of image \(6, 7, 3\), got \(7, 6, 3\)"),
+    ("out channels", dict(image=GOOD, out=numpy.zeros((6, 7, 4), numpy.uint8)), ValueError,
+     r"out must have the shape of image \(6, 7, 3\), got \(6, 7, 4\)"),
+    ("order with four channels", dict(image=numpy.zeros((6, 7, 4), numpy.uint8), order="BGRA"),
+     ValueError, 'order must be "BGR" or "RGB", got "BGRA"'),
 ]
 
 
@@ -180,22 +213,20 @@ def test_refusals(arguments, error, message):
         velumo.retouch(**arguments)
 
 
-def zero_stride_picture(height, width):
-    """A picture of any size over the bytes of one pixel."""
-    return numpy.lib.stride_tricks.as_strided(numpy.zeros(3, numpy.uint8),
-                                              shape=(height, width, 3), strides=(0, 0, 1))
-
-
 # Sides whose one-byte planes, in rows of whole 32-bit words, pass 2^31
 # bytes: square, by rounding the row up to 4 bytes, and by the row alone.
-@pytest.mark.parametrize("height, width", [(46341, 46341), (65536, 32765), (1, 2**28)])
-def test_sizes_beyond_the_library_are_refused_before_any_allocation(height, width):
-    image = zero_stride_picture(height, width)
+@pytest.mark.parametrize("height, width, channels", [
+    (46341, 46341, 3), (46341, 46341, 4), (65536, 32765, 3), (1, 2**28, 3)])
+def test_sizes_beyond_the_library_are_refused_before_any_allocation(height, width, channels):
+    # A picture of any size over the bytes of one pixel.
+    image = numpy.lib.stride_tricks.as_strided(numpy.zeros(channels, numpy.uint8),
+                                               shape=(height, width, channels),
+                                               strides=(0, 0, 1))
     tracemalloc.start()
     peak_before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     try:
         with pytest.raises(ValueError, match=rf"image is too large for the library, "
-                                             rf"got \({height}, {width}, 3\)"):
+                                             rf"got \({height}, {width}, {channels}\)"):
             velumo.retouch(image)
         _, traced_peak = tracemalloc.get_traced_memory()
     finally:
@@ -253,6 +284,21 @@ def test_library_status_raises_error_with_name_and_value():
     assert run.stdout.split()[:2] == ["StatusOutOfMemory", "1"], run.stdout + run.stderr
     assert "StatusOutOfMemory (1)" in run.stdout
     assert issubclass(velumo.Error, Exception)
+
+
+def test_the_module_holds_the_only_copy_of_the_library():
+    # The module carries the library's core: the shared library beside it
+    # would bring a second pool of threads and its own reading of
+    # VELUMO_THREADS, and a Velumo exported from the module could stand in
+    # for a host's own copy.
+    program = textwrap.dedent("""
+        import ctypes, velumo
+        print(any("libVelumo" in line for line in open("/proc/self/maps")))
+        print(hasattr(ctypes.CDLL(velumo._velumo.__file__), "Velumo"))
+    """)
+    run = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True,
+                         check=True)
+    assert run.stdout.split() == ["False", "False"], run.stdout + run.stderr
 
 
 def test_version_is_the_command_lines(cli):
