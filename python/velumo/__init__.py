@@ -1,8 +1,8 @@
 """Portrait retouching of numpy pictures and of picture files.
 
-retouch() works on H x W x 3 uint8 arrays in BGR or RGB order;
-retouch_file() takes one picture file exactly as the velumo command line
-does; velumo.distributed spreads many files over a Dask cluster.
+retouch() works on H x W x 3 and H x W x 4 uint8 arrays in BGR or RGB
+order; retouch_file() takes one picture file exactly as the velumo command
+line does; velumo.distributed spreads many files over a Dask cluster.
 """
 
 import json
