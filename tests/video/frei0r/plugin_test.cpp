@@ -1,0 +1,228 @@
+// The frei0r filter loaded as a host loads it, with dlopen: what it tells
+// about itself, how each parameter maps to a level, and frames equal byte for
+// byte to the core's result on B,G,R,A pixels.
+#include "skin_frames.h"
+
+#include <frei0r.h>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace {
+
+using velumo::PixelLayout;
+
+// The plug-in's entry points, looked up by name as hosts do.
+class Plugin {
+public:
+    Plugin() : handle_(dlopen(VELUMO_FREI0R_PLUGIN, RTLD_NOW | RTLD_LOCAL)) {
+        if (!handle_) throw std::runtime_error(dlerror());
+        Bind(init, "f0r_init");
+        Bind(pluginInfo, "f0r_get_plugin_info");
+        Bind(paramInfo, "f0r_get_param_info");
+        Bind(construct, "f0r_construct");
+        Bind(destruct, "f0r_destruct");
+        Bind(setParam, "f0r_set_param_value");
+        Bind(getParam, "f0r_get_param_value");
+        Bind(update, "f0r_update");
+        init();
+    }
+    ~Plugin() { dlclose(handle_); }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    int (*init)();
+    void (*pluginInfo)(f0r_plugin_info_t*);
+    void (*paramInfo)(f0r_param_info_t*, int);
+    f0r_instance_t (*construct)(unsigned, unsigned);
+    void (*destruct)(f0r_instance_t);
+    void (*setParam)(f0r_instance_t, f0r_param_t, int);
+    void (*getParam)(f0r_instance_t, f0r_param_t, int);
+    void (*update)(f0r_instance_t, double, const uint32_t*, uint32_t*);
+
+private:
+    template <typename Function>
+    void Bind(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(dlsym(handle_, name));
+        if (!function) throw std::runtime_error(std::string("missing ") + name);
+    }
+    void* handle_;
+};
+
+Plugin& LoadedPlugin() {
+    static Plugin plugin;
+    return plugin;
+}
+
+enum Param { kSmoothing, kWhitening, kBalance };
+
+// One filter instance of a frame size, destroyed with the object.
+class Instance {
+public:
+    Instance(int32_t width, int32_t height)
+        : plugin_(LoadedPlugin()), instance_(plugin_.construct(width, height)) {}
+    ~Instance() { plugin_.destruct(instance_); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    void Set(Param param, double value) { plugin_.setParam(instance_, &value, param); }
+    double Get(Param param) {
+        double value = std::numeric_limits<double>::quiet_NaN();
+        plugin_.getParam(instance_, &value, param);
+        return value;
+    }
+    void FilterInto(const Frame& in, Frame& out) {
+        plugin_.update(instance_, 0.0, reinterpret_cast<const uint32_t*>(in.data()),
+                       reinterpret_cast<uint32_t*>(out.data()));
+    }
+    Frame Filter(const Frame& in) {
+        Frame out(in.size(), 0xEE);
+        FilterInto(in, out);
+        return out;
+    }
+
+private:
+    Plugin& plugin_;
+    f0r_instance_t instance_;
+};
+
+constexpr int32_t kWidth = 333, kHeight = 207;  // frei0r asks for multiples of 8; hosts do not
+
+TEST(Frei0rFilter, DescribesItselfAsABgraFilterWithThreeParameters) {
+    f0r_plugin_info_t info{};
+    LoadedPlugin().pluginInfo(&info);
+    EXPECT_STREQ(info.name, "velumo");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    ASSERT_EQ(info.num_params, 3);
+    const struct {
+        const char* name;
+        int type;
+    } expected[] = {{"smoothing", F0R_PARAM_DOUBLE}, {"whitening", F0R_PARAM_DOUBLE}, {"balance", F0R_PARAM_BOOL}};
+    for (int index = 0; index < 3; ++index) {
+        f0r_param_info_t param{};
+        LoadedPlugin().paramInfo(&param, index);
+        EXPECT_STREQ(param.name, expected[index].name);
+        EXPECT_EQ(param.type, expected[index].type) << param.name;
+    }
+}
+
+TEST(Frei0rFilter, DefaultsStandForLevelsEightAndFiveWithTheLogCurve) {
+    Instance instance(kWidth, kHeight);
+    EXPECT_DOUBLE_EQ(instance.Get(kSmoothing), 7.0 / 9.0);
+    EXPECT_DOUBLE_EQ(instance.Get(kWhitening), 4.0 / 9.0);
+    EXPECT_EQ(instance.Get(kBalance), 0.0);
+    const Frame frame = SkinFrame(kWidth, kHeight, PixelLayout::Bgrx, 1);
+    EXPECT_EQ(instance.Filter(frame),
+              CoreResult(frame, kWidth, kHeight, PixelLayout::Bgrx, {8, WhitenLogCurve, 5}));
+}
+
+// Levels are 1 + round(9 x value), clamped to 0..1, since frei0r cannot
+// refuse a value.
+TEST(Frei0rFilter, ParametersMapToLevelsAndMethod) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double smoothing, whitening, balance;
+        Retouch expected;
+    } cases[] = {
+        {0.0, 1.0, 0.0, {1, WhitenLogCurve, 10}},
+        {1.0, 0.0, 1.0, {10, WhitenColourBalance, 1}},
+        {0.3, 0.5, 0.0, {4, WhitenLogCurve, 6}},          // 2.7 and 4.5 round to 3 and 5
+        {-0.5, 7.0, 1.0, {1, WhitenColourBalance, 10}},   // clamped
+        {1.0 / 18.0 - 1e-9, nan, 0.2, {1, WhitenLogCurve, 1}},  // just below a half step; NaN as 0
+    };
+    const Frame frame = SkinFrame(kWidth, kHeight, PixelLayout::Bgrx, 2);
+    Instance instance(kWidth, kHeight);
+    for (const auto& c : cases) {
+        instance.Set(kSmoothing, c.smoothing);
+        instance.Set(kWhitening, c.whitening);
+        instance.Set(kBalance, c.balance);
+        const Retouch& e = c.expected;
+        EXPECT_EQ(instance.Filter(frame), CoreResult(frame, kWidth, kHeight, PixelLayout::Bgrx, e))
+            << "smoothing " << c.smoothing << ", whitening " << c.whitening << ", balance " << c.balance
+            << ": expected levels " << e.smoothLevel << " and " << e.whitenLevel;
+    }
+}
+
+// Skin reads as skin only in the right channel order, so a swap changes the
+// bytes; the fourth byte is copied whatever it holds.
+TEST(Frei0rFilter, ReadsBlueGreenRedAlphaAndKeepsAlpha) {
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{64, 48}, std::pair{641, 359}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Frame frame = SkinFrame(width, height, PixelLayout::Bgrx, 3);
+        const Frame asBgra = CoreResult(frame, width, height, PixelLayout::Bgrx, {8, WhitenLogCurve, 5});
+        if (width > 1) {
+            ASSERT_NE(asBgra, CoreResult(frame, width, height, PixelLayout::Rgbx, {8, WhitenLogCurve, 5}))
+                << "the frame cannot show swapped channels";
+        }
+        const Frame out = Instance(width, height).Filter(frame);
+        EXPECT_EQ(out, asBgra);
+        for (std::size_t alpha = 3; alpha < frame.size(); alpha += 4)
+            ASSERT_EQ(out[alpha], frame[alpha]) << "alpha of pixel " << alpha / 4;
+    }
+}
+
+// What the child writes to stderr while `run` goes, captured.
+template <typename Run>
+std::string CapturedStderr(Run run) {
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int capture = memfd_create("stderr", 0);
+    dup2(capture, STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    std::string text(static_cast<std::size_t>(lseek(capture, 0, SEEK_CUR)), '\0');
+    pread(capture, text.data(), text.size(), 0);
+    close(capture);
+    close(saved);
+    return text;
+}
+
+// Address space in use, from /proc.
+rlim_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+}
+
+// In a process of its own: the helper threads started on a small frame,
+// then no address space left for the working planes of a larger one. Both
+// frames of that size must come out as they went in, with one line said.
+[[noreturn]] void FramesWithoutMemoryPassThrough() {
+    const Frame small = SkinFrame(64, 64, PixelLayout::Bgrx, 4);
+    Instance(64, 64).Filter(small);
+    constexpr int32_t kSide = 1024;
+    const Frame frame = SkinFrame(kSide, kSide, PixelLayout::Bgrx, 5);
+    Instance instance(kSide, kSide);
+    Frame first(frame.size(), 0xEE), second(frame.size(), 0xEE);
+    const rlimit limit{MappedBytes() + (1 << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    const std::string said = CapturedStderr([&] {
+        instance.FilterInto(frame, first);
+        instance.FilterInto(frame, second);
+    });
+    std::fputs(said.c_str(), stderr);
+    const bool oneLine = said.find('\n') == said.size() - 1;
+    std::_Exit(first == frame && second == frame && oneLine ? 0 : 1);
+}
+
+TEST(Frei0rFilterDeathTest, FramesThatCannotBeRetouchedPassThroughWithOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FramesWithoutMemoryPassThrough(), testing::ExitedWithCode(0),
+                "velumo: cannot retouch 1024x1024 frames \\(out of memory\\); they pass through unchanged");
+}
+
+}  // namespace
