@@ -173,6 +173,28 @@ TEST(Frei0rFilter, ReadsBlueGreenRedAlphaAndKeepsAlpha) {
     }
 }
 
+// Hosts close the plug-in when a filter ends (ffmpeg does) and may open it
+// again; the core's helper threads are still finishing their last rows then.
+[[noreturn]] void OpenFilterAndClose() {
+    const Frame frame = SkinFrame(kWidth, kHeight, PixelLayout::Bgrx, 6);
+    const Frame expected = CoreResult(frame, kWidth, kHeight, PixelLayout::Bgrx, {8, WhitenLogCurve, 5});
+    for (int round = 0; round < 100; ++round) {
+        Plugin plugin;
+        const f0r_instance_t instance = plugin.construct(kWidth, kHeight);
+        Frame out(frame.size());
+        plugin.update(instance, 0.0, reinterpret_cast<const uint32_t*>(frame.data()),
+                      reinterpret_cast<uint32_t*>(out.data()));
+        plugin.destruct(instance);
+        if (out != expected) std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+TEST(Frei0rFilterDeathTest, SurvivesTheHostClosingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenFilterAndClose(), testing::ExitedWithCode(0), "");
+}
+
 // What the child writes to stderr while `run` goes, captured.
 template <typename Run>
 std::string CapturedStderr(Run run) {
