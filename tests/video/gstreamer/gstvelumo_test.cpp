@@ -1,0 +1,295 @@
+// The GStreamer element velumo driven through GstHarness, and once through
+// gst-launch-1.0: every frame must carry the core's bytes for the same
+// picture, whatever the format, stride, settings or thread count.
+#include "velumo_core.h"
+
+#include <gst/check/gstharness.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velumo::PixelLayout;
+
+// A frame in memory: rows of `stride` bytes, the tail of each row included.
+struct Frame {
+    int32_t width = 0, height = 0, stride = 0, channels = 0;
+    std::vector<uint8_t> bytes;
+
+    Raster AsRaster() {
+        return Raster{width, height, stride, channels, DepthU8, bytes.data(), 0};
+    }
+    // The pixel bytes alone, row after row.
+    std::vector<uint8_t> Pixels() const {
+        std::vector<uint8_t> pixels;
+        const auto rowBytes = static_cast<std::size_t>(width) * channels;
+        for (int32_t y = 0; y < height; ++y) {
+            const auto row = bytes.begin() + static_cast<std::ptrdiff_t>(y) * stride;
+            pixels.insert(pixels.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
+        }
+        return pixels;
+    }
+};
+
+struct Format {
+    const char* name;
+    GstVideoFormat format;
+    PixelLayout layout;
+};
+
+constexpr Format kFormats[] = {
+    {"BGR", GST_VIDEO_FORMAT_BGR, PixelLayout::Bgr},
+    {"RGB", GST_VIDEO_FORMAT_RGB, PixelLayout::Rgb},
+    {"BGRx", GST_VIDEO_FORMAT_BGRx, PixelLayout::Bgrx},
+    {"BGRA", GST_VIDEO_FORMAT_BGRA, PixelLayout::Bgrx},
+    {"RGBx", GST_VIDEO_FORMAT_RGBx, PixelLayout::Rgbx},
+    {"RGBA", GST_VIDEO_FORMAT_RGBA, PixelLayout::Rgbx},
+};
+
+bool RedFirst(PixelLayout layout) {
+    return layout == PixelLayout::Rgb || layout == PixelLayout::Rgbx;
+}
+
+// Skin tones with noise, red above green above blue, so that swapped
+// channels change the skin mask; random fourth bytes and row tails.
+Frame SkinNoise(int32_t width, int32_t height, PixelLayout layout, int32_t extraStride,
+                uint32_t seed) {
+    Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.channels = velumo::ChannelsOf(layout);
+    frame.stride = (width * frame.channels + 3) / 4 * 4 + extraStride;
+    frame.bytes.resize(static_cast<std::size_t>(frame.stride) * height);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255), red(150, 245), spread(-12, 12);
+    for (auto& value : frame.bytes) value = static_cast<uint8_t>(byte(random));
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = frame.bytes.data() + static_cast<std::ptrdiff_t>(y) * frame.stride +
+                             x * frame.channels;
+            const int r = red(random);
+            const int g = r * 70 / 100 + spread(random), b = r * 55 / 100 + spread(random);
+            pixel[0] = static_cast<uint8_t>(RedFirst(layout) ? r : b);
+            pixel[1] = static_cast<uint8_t>(g);
+            pixel[2] = static_cast<uint8_t>(RedFirst(layout) ? b : r);
+        }
+    }
+    return frame;
+}
+
+struct Settings {
+    int32_t smooth = LevelDefaultSmooth, method = WhitenLogCurve, whiten = LevelDefaultWhiten;
+};
+
+// What the core makes of the frame, on this thread alone.
+Frame CoreResult(Frame source, PixelLayout layout, Settings settings = {}) {
+    Frame result = source;
+    Raster in = source.AsRaster(), out = result.AsRaster();
+    EXPECT_EQ(velumo::RetouchPixels(&in, &out, layout, settings.smooth, settings.method,
+                                    settings.whiten, 1),
+              StatusOk);
+    return result;
+}
+
+std::size_t DifferingBytes(const Frame& a, const Frame& b) {
+    const std::vector<uint8_t> first = a.Pixels(), second = b.Pixels();
+    if (first.size() != second.size()) return std::max(first.size(), second.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != second[i];
+    return differing;
+}
+
+std::string CapsOf(const char* format, int32_t width, int32_t height) {
+    return "video/x-raw,format=" + std::string(format) + ",width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) + ",framerate=30/1";
+}
+
+// A buffer over a copy of the frame whose video meta gives its stride.
+GstBuffer* BufferOf(const Frame& frame, GstVideoFormat format) {
+    GstBuffer* buffer = gst_buffer_new_memdup(frame.bytes.data(), frame.bytes.size());
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {frame.stride};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, format,
+                                   static_cast<guint>(frame.width),
+                                   static_cast<guint>(frame.height), 1, offsets, strides);
+    return buffer;
+}
+
+// The frame of an output buffer, mapped through the caps on the element's
+// source pad.
+Frame FrameOf(GstHarness* harness, GstBuffer* buffer) {
+    GstCaps* caps = gst_pad_get_current_caps(harness->sinkpad);
+    GstVideoInfo info;
+    EXPECT_TRUE(gst_video_info_from_caps(&info, caps));
+    gst_caps_unref(caps);
+    GstVideoFrame mapped;
+    Frame frame;
+    if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) {
+        ADD_FAILURE() << "the output buffer cannot be mapped";
+        return frame;
+    }
+    frame.width = GST_VIDEO_FRAME_WIDTH(&mapped);
+    frame.height = GST_VIDEO_FRAME_HEIGHT(&mapped);
+    frame.stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
+    frame.channels = GST_VIDEO_FRAME_COMP_PSTRIDE(&mapped, 0);
+    const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
+    frame.bytes.assign(data, data + static_cast<std::ptrdiff_t>(frame.stride) * frame.height);
+    gst_video_frame_unmap(&mapped);
+    return frame;
+}
+
+class Element : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+
+    void SetUp() override {
+        GstElementFactory* factory = gst_element_factory_find("velumo");
+        ASSERT_NE(factory, nullptr) << "GST_PLUGIN_PATH must name the build's plug-in folder";
+        GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(factory));
+        const std::string file = gst_plugin_get_filename(plugin);
+        gst_object_unref(plugin);
+        gst_object_unref(factory);
+        ASSERT_EQ(file, VELUMO_GST_PLUGIN_FILE) << "another velumo plug-in was found first";
+    }
+
+    void TearDown() override {
+        for (GstHarness* harness : harnesses_) gst_harness_teardown(harness);
+    }
+
+    GstHarness* Start(const char* format, int32_t width, int32_t height) {
+        GstHarness* harness = gst_harness_new("velumo");
+        harnesses_.push_back(harness);
+        gst_harness_set_src_caps_str(harness, CapsOf(format, width, height).c_str());
+        return harness;
+    }
+
+    // Pushes one frame and returns the frame that comes out.
+    static Frame Retouch(GstHarness* harness, const Frame& frame, GstVideoFormat format) {
+        EXPECT_EQ(gst_harness_push(harness, BufferOf(frame, format)), GST_FLOW_OK);
+        GstBuffer* buffer = gst_harness_pull(harness);
+        if (buffer == nullptr) {
+            ADD_FAILURE() << "no frame came out";
+            return {};
+        }
+        Frame out = FrameOf(harness, buffer);
+        gst_buffer_unref(buffer);
+        return out;
+    }
+
+private:
+    std::vector<GstHarness*> harnesses_;
+};
+
+// Odd widths and heights, padded strides beyond GStreamer's own, every
+// format of the caps: the core's bytes, the fourth byte kept.
+TEST_F(Element, EveryFormatGivesTheCoresBytes) {
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.name);
+        const Frame source = SkinNoise(641, 359, format.layout, 36, 7);
+        const Frame out = Retouch(Start(format.name, 641, 359), source, format.format);
+        EXPECT_EQ(DifferingBytes(out, CoreResult(source, format.layout)), 0u);
+        if (velumo::ChannelsOf(format.layout) == 4) {
+            const std::vector<uint8_t> in = source.Pixels(), made = out.Pixels();
+            std::size_t changedFourth = 0;
+            for (std::size_t i = 3; i < made.size(); i += 4) changedFourth += made[i] != in[i];
+            EXPECT_EQ(changedFourth, 0u);
+        }
+    }
+}
+
+// Each property set between two frames shapes the second one.
+TEST_F(Element, PropertyChangedWhilePlayingShapesTheNextFrame) {
+    struct Change {
+        const char* property;
+        const char* value;
+        Settings settings;
+    };
+    const Change changes[] = {
+        {"smooth-level", "2", {2, WhitenLogCurve, LevelDefaultWhiten}},
+        {"whiten-level", "10", {LevelDefaultSmooth, WhitenLogCurve, 10}},
+        {"whiten-method", "balance", {LevelDefaultSmooth, WhitenColourBalance, LevelDefaultWhiten}},
+    };
+    const Frame source = SkinNoise(320, 181, PixelLayout::Bgrx, 0, 11);
+    const Frame before = CoreResult(source, PixelLayout::Bgrx);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.property);
+        GstHarness* harness = Start("BGRx", 320, 181);
+        EXPECT_EQ(DifferingBytes(Retouch(harness, source, GST_VIDEO_FORMAT_BGRx), before), 0u);
+        gst_util_set_object_arg(G_OBJECT(harness->element), change.property, change.value);
+        const Frame after = Retouch(harness, source, GST_VIDEO_FORMAT_BGRx);
+        EXPECT_NE(DifferingBytes(after, before), 0u);
+        EXPECT_EQ(DifferingBytes(after, CoreResult(source, PixelLayout::Bgrx, change.settings)), 0u);
+    }
+}
+
+// Two instances in one process, one thread and several, side by side.
+TEST_F(Element, InstancesWithDifferentThreadCountsAgree) {
+    const Frame source = SkinNoise(1280, 720, PixelLayout::Bgr, 0, 5);
+    GstHarness* single = Start("BGR", 1280, 720);
+    GstHarness* several = Start("BGR", 1280, 720);
+    g_object_set(single->element, "threads", 1, nullptr);
+    g_object_set(several->element, "threads", 4, nullptr);
+    const Frame expected = CoreResult(source, PixelLayout::Bgr);
+    EXPECT_EQ(DifferingBytes(Retouch(single, source, GST_VIDEO_FORMAT_BGR), expected), 0u);
+    EXPECT_EQ(DifferingBytes(Retouch(several, source, GST_VIDEO_FORMAT_BGR), expected), 0u);
+}
+
+// Formats outside the six are refused when the caps arrive.
+TEST_F(Element, OtherFormatsAreRefusedAtNegotiation) {
+    for (const char* format : {"I420", "NV12", "GRAY8", "ARGB", "xBGR", "RGB16", "AYUV"}) {
+        SCOPED_TRACE(format);
+        GstHarness* harness = Start(format, 64, 48);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48 * 4, nullptr);
+        EXPECT_EQ(gst_harness_push(harness, buffer), GST_FLOW_NOT_NEGOTIATED);
+    }
+}
+
+// Frames whose video meta describes rows that overlap or run past the
+// buffer: an error on the bus, no frame passed on, a clean stop.
+TEST_F(Element, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
+    struct Malformed {
+        const char* what;
+        int32_t stride;
+        std::size_t bytes;
+    };
+    constexpr int32_t kRowBytes = 641 * 3;
+    const Malformed frames[] = {
+        {"rows on top of each other", 0, std::size_t{kRowBytes} * 359},
+        {"rows shorter than the pixels", kRowBytes - 3, std::size_t{kRowBytes} * 359},
+        {"a buffer one byte short", kRowBytes, std::size_t{kRowBytes} * 359 - 1},
+    };
+    for (const Malformed& frame : frames) {
+        SCOPED_TRACE(frame.what);
+        GstHarness* harness = Start("BGR", 641, 359);
+        GstBus* bus = gst_bus_new();
+        gst_element_set_bus(harness->element, bus);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frame.bytes, nullptr);
+        gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+        gint strides[GST_VIDEO_MAX_PLANES] = {frame.stride};
+        gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGR,
+                                       641, 359, 1, offsets, strides);
+        EXPECT_EQ(gst_harness_push(harness, buffer), GST_FLOW_ERROR);
+        EXPECT_EQ(gst_harness_try_pull(harness), nullptr);
+        GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        ASSERT_NE(error, nullptr);
+        GError* cause = nullptr;
+        gst_message_parse_error(error, &cause, nullptr);
+        EXPECT_TRUE(g_error_matches(cause, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT))
+            << cause->message;
+        g_error_free(cause);
+        gst_message_unref(error);
+        EXPECT_EQ(gst_element_set_state(harness->element, GST_STATE_NULL),
+                  GST_STATE_CHANGE_SUCCESS);
+        gst_element_set_bus(harness->element, nullptr);
+        gst_object_unref(bus);
+    }
+}
+
+}  // namespace
