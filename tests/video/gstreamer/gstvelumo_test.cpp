@@ -111,6 +111,30 @@ std::string CapsOf(const char* format, int32_t width, int32_t height) {
            ",height=" + std::to_string(height) + ",framerate=30/1";
 }
 
+// The sample portrait less its last column, an odd width, in GStreamer's
+// BGR layout: rows padded to 4 bytes, top row first.
+Frame OddWidthPortrait() {
+    std::ifstream file(VELUMO_SAMPLE_PORTRAIT, std::ios::binary);
+    const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(file), {}};
+    const auto field = [&bmp](std::size_t at) {
+        return static_cast<int32_t>(bmp.at(at) | bmp.at(at + 1) << 8 | bmp.at(at + 2) << 16 |
+                                    bmp.at(at + 3) << 24);
+    };
+    const int32_t offset = field(10), width = field(18), height = field(22);
+    const int32_t bmpStride = (width * 3 + 3) / 4 * 4;
+    Frame frame;
+    frame.width = width - 1;
+    frame.height = height;
+    frame.channels = 3;
+    frame.stride = (frame.width * 3 + 3) / 4 * 4;
+    frame.bytes.resize(static_cast<std::size_t>(frame.stride) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        const auto row = bmp.begin() + offset + static_cast<std::ptrdiff_t>(height - 1 - y) * bmpStride;
+        std::copy(row, row + frame.width * 3, frame.bytes.begin() + y * frame.stride);
+    }
+    return frame;
+}
+
 // A buffer over a copy of the frame whose video meta gives its stride.
 GstBuffer* BufferOf(const Frame& frame, GstVideoFormat format) {
     GstBuffer* buffer = gst_buffer_new_memdup(frame.bytes.data(), frame.bytes.size());
@@ -145,7 +169,7 @@ Frame FrameOf(GstHarness* harness, GstBuffer* buffer) {
     return frame;
 }
 
-class Element : public ::testing::Test {
+class GStreamerElement : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
 
@@ -189,7 +213,7 @@ private:
 
 // Odd widths and heights, padded strides beyond GStreamer's own, every
 // format of the caps: the core's bytes, the fourth byte kept.
-TEST_F(Element, EveryFormatGivesTheCoresBytes) {
+TEST_F(GStreamerElement, EveryFormatGivesTheCoresBytes) {
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
         const Frame source = SkinNoise(641, 359, format.layout, 36, 7);
@@ -205,7 +229,7 @@ TEST_F(Element, EveryFormatGivesTheCoresBytes) {
 }
 
 // Each property set between two frames shapes the second one.
-TEST_F(Element, PropertyChangedWhilePlayingShapesTheNextFrame) {
+TEST_F(GStreamerElement, PropertyChangedWhilePlayingShapesTheNextFrame) {
     struct Change {
         const char* property;
         const char* value;
@@ -230,7 +254,7 @@ TEST_F(Element, PropertyChangedWhilePlayingShapesTheNextFrame) {
 }
 
 // Two instances in one process, one thread and several, side by side.
-TEST_F(Element, InstancesWithDifferentThreadCountsAgree) {
+TEST_F(GStreamerElement, InstancesWithDifferentThreadCountsAgree) {
     const Frame source = SkinNoise(1280, 720, PixelLayout::Bgr, 0, 5);
     GstHarness* single = Start("BGR", 1280, 720);
     GstHarness* several = Start("BGR", 1280, 720);
@@ -242,7 +266,7 @@ TEST_F(Element, InstancesWithDifferentThreadCountsAgree) {
 }
 
 // Formats outside the six are refused when the caps arrive.
-TEST_F(Element, OtherFormatsAreRefusedAtNegotiation) {
+TEST_F(GStreamerElement, OtherFormatsAreRefusedAtNegotiation) {
     for (const char* format : {"I420", "NV12", "GRAY8", "ARGB", "xBGR", "RGB16", "AYUV"}) {
         SCOPED_TRACE(format);
         GstHarness* harness = Start(format, 64, 48);
@@ -253,7 +277,7 @@ TEST_F(Element, OtherFormatsAreRefusedAtNegotiation) {
 
 // Frames whose video meta describes rows that overlap or run past the
 // buffer: an error on the bus, no frame passed on, a clean stop.
-TEST_F(Element, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
+TEST_F(GStreamerElement, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
     struct Malformed {
         const char* what;
         int32_t stride;
@@ -290,6 +314,40 @@ TEST_F(Element, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
         gst_element_set_bus(harness->element, nullptr);
         gst_object_unref(bus);
     }
+}
+
+// The element as a user runs it: an odd-width BGR picture (rows padded to 4
+// bytes) from a file, between two videoconverts, to a file. Its input and
+// output stay in the build folder.
+TEST_F(GStreamerElement, PipelineThroughVideoconvertKeepsTheCoresBytes) {
+    const Frame source = OddWidthPortrait();
+    ASSERT_EQ(source.width % 4, 3);
+    const std::string before = VELUMO_TEST_OUTPUT_DIR "/portrait-before.raw";
+    const std::string after = VELUMO_TEST_OUTPUT_DIR "/portrait-after.raw";
+    std::ofstream(before, std::ios::binary)
+        .write(reinterpret_cast<const char*>(source.bytes.data()),
+               static_cast<std::streamsize>(source.bytes.size()));
+    const std::string size = "width=" + std::to_string(source.width) +
+                             " height=" + std::to_string(source.height);
+    const std::string pipeline = "gst-launch-1.0 -q filesrc location=" + before +
+                                 " ! rawvideoparse format=bgr framerate=1/1 " + size +
+                                 " ! videoconvert ! velumo ! videoconvert ! video/x-raw,format=BGR"
+                                 " ! filesink location=" + after;
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(pipeline.c_str(), nullptr, &argv, nullptr));
+    gint status = 0;
+    GError* error = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                      nullptr, nullptr, nullptr, &status, &error);
+    g_strfreev(argv);
+    ASSERT_TRUE(ran) << error->message;
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << pipeline;
+
+    std::ifstream file(after, std::ios::binary);
+    Frame out = source;
+    out.bytes.assign(std::istreambuf_iterator<char>(file), {});
+    ASSERT_EQ(out.bytes.size(), source.bytes.size());
+    EXPECT_EQ(DifferingBytes(out, CoreResult(source, PixelLayout::Bgr)), 0u);
 }
 
 }  // namespace
