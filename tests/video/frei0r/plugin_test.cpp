@@ -11,11 +11,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -220,9 +219,10 @@ rlim_t MappedBytes() {
     return pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
 
-// In a process of its own: the helper threads started on a small frame,
-// then no address space left for the working planes of a larger one. Both
-// frames of that size must come out as they went in, with one line said.
+// In a process of its own: a small frame first, so that what a first call
+// sets up is in place; then only 1 MiB more address space, too little for
+// the working planes of a larger frame. Both frames of that size must come
+// out as they went in, with one line said.
 [[noreturn]] void FramesWithoutMemoryPassThrough() {
     const Frame small = SkinFrame(64, 64, PixelLayout::Bgrx, 4);
     Instance(64, 64).Filter(small);
