@@ -11,6 +11,7 @@
 #include "operations.h"
 #include "photo_like.h"
 #include "retouch.h"
+#include "velumo_core.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -124,6 +125,56 @@ void RegisterRetouch(const std::string& what, Retouch retouch, Size size) {
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// ---- Pixel layouts -------------------------------------------------------
+
+// The core's own entry on one thread, on the same colours as B,G,R, B,G,R,x
+// and R,G,B,A pixels: the 4-byte layouts are read and written directly.
+struct LayoutCase {
+    const char* name;
+    velumo::PixelLayout layout;
+};
+constexpr LayoutCase kLayoutCases[] = {
+    {"BGR", velumo::PixelLayout::Bgr},
+    {"BGRx", velumo::PixelLayout::Bgrx},
+    {"RGBA", velumo::PixelLayout::Rgbx},
+};
+constexpr Size kLayoutSizes[] = {{1920, 1080}, {6000, 4000}};
+
+// The picture's colours in the layout's order; fourth bytes that vary.
+Picture InLayout(const Picture& bgr, velumo::PixelLayout layout) {
+    const Raster& from = bgr.record;
+    const int32_t channels = velumo::ChannelsOf(layout);
+    const bool blueFirst = layout == velumo::PixelLayout::Bgr || layout == velumo::PixelLayout::Bgrx;
+    Picture picture(from.width, from.height, channels);
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t* source = from.data + static_cast<std::ptrdiff_t>(y) * from.stride;
+        uint8_t* pixel = picture.record.data + static_cast<std::ptrdiff_t>(y) * picture.record.stride;
+        for (int32_t x = 0; x < from.width; ++x, source += 3, pixel += channels) {
+            pixel[blueFirst ? 0 : 2] = source[0];
+            pixel[1] = source[1];
+            pixel[blueFirst ? 2 : 0] = source[2];
+            if (channels == 4) pixel[3] = static_cast<uint8_t>(x * 7 + y);
+        }
+    }
+    return picture;
+}
+
+void RegisterLayout(const LayoutCase& layoutCase, Size size) {
+    benchmark::RegisterBenchmark(
+        Name(std::string("Layout.") + layoutCase.name, size).c_str(), [=](benchmark::State& state) {
+            PinToOneCore();
+            const Picture source = InLayout(WorkspaceFor(size).source, layoutCase.layout);
+            Picture destination(source);
+            for (auto _ : state) {
+                velumo::RetouchPixels(&source.record, destination.raster(), layoutCase.layout,
+                                      kSmoothLevel, kWhitenMethod, kWhitenLevel, 1);
+                benchmark::DoNotOptimize(destination.buffer.data());
+                benchmark::ClobberMemory();
+            }
+            ReportPerPixel(state, source.pixels());
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 // Each stage with the inputs the pipeline hands it, through the plain
 // operation and through the fast stage with a given kernel set. Stages that
 // work in place in the pipeline write to a spare plane here, so the shared
@@ -135,6 +186,7 @@ struct Stage {
 };
 
 using velumo::Kernels;
+using velumo::PixelLayout;
 namespace fast = velumo::fast;
 
 const Stage kStages[] = {
@@ -144,7 +196,7 @@ const Stage kStages[] = {
                             w.redDiff.raster());
      },
      [](const Kernels& k, Workspace& w) {
-         fast::ToYCbCr(k, w.source.record, w.luma.record, w.blueDiff.record, w.redDiff.record);
+         fast::ToYCbCr(k, PixelLayout::Bgr, w.source.record, w.luma.record, w.blueDiff.record, w.redDiff.record);
      }},
     {"ToBgr",
      [](Workspace& w) {
@@ -152,8 +204,8 @@ const Stage kStages[] = {
                             w.destination.raster());
      },
      [](const Kernels& k, Workspace& w) {
-         fast::ToBgr(k, w.smoothed.record, w.blueDiff.record, w.redDiff.record,
-                     w.destination.record);
+         fast::ToPixels(k, PixelLayout::Bgr, w.smoothed.record, w.blueDiff.record,
+                        w.redDiff.record, nullptr, w.destination.record);
      }},
     {"Smooth",
      [](Workspace& w) {
@@ -172,11 +224,11 @@ const Stage kStages[] = {
          velumo::ApplyCurves(w.destination.raster(), w.destination.raster(), w.toneTable,
                              w.toneTable, w.toneTable);
      },
-     [](const Kernels& k, Workspace& w) { fast::ApplyCurve(k, w.destination.record, w.toneTable); }},
+     [](const Kernels& k, Workspace& w) { fast::ApplyCurve(k, PixelLayout::Bgr, w.destination.record, w.toneTable); }},
     {"SkinMask",
      [](Workspace& w) { velumo::BuildSkinMask(w.source.raster(), w.blurred.raster()); },
      [](const Kernels& k, Workspace& w) {
-         fast::SkinThreshold(k, w.source.record, w.spare.record);
+         fast::SkinThreshold(k, PixelLayout::Bgr, w.source.record, w.spare.record);
          fast::Blur(k, w.spare.record, w.blurred.record, w.maskRadius(), w.scratch.data());
      }},
     {"BoxBlur",
@@ -189,7 +241,7 @@ const Stage kStages[] = {
          velumo::BlendByMask(w.source.raster(), w.destination.raster(), w.mask.raster());
      },
      [](const Kernels& k, Workspace& w) {
-         fast::Blend(k, w.source.record, w.destination.record, w.mask.record);
+         fast::Blend(k, PixelLayout::Bgr, w.source.record, w.destination.record, w.mask.record);
      }},
 };
 
@@ -367,6 +419,9 @@ void RegisterAll() {
         RegisterRetouch("Velumo.portable", &PortableRetouch, size);
         RegisterRetouch("Velumo.plainpages", &PlainPagesRetouch, size);
         RegisterRetouch("Velumo.reference", &velumo::RetouchPlain, size);
+    }
+    for (Size size : kLayoutSizes) {
+        for (const LayoutCase& layoutCase : kLayoutCases) RegisterLayout(layoutCase, size);
     }
     RegisterStages(kStageSize);
     RegisterThreaded();

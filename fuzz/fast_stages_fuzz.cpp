@@ -1,5 +1,7 @@
 // Every fast stage with every instruction set this CPU runs, against the
-// plain operation it replaces, on planes of fuzzed widths (so that every
+// plain operation it replaces, in every pixel layout (the colours against
+// a B,G,R picture's, the fourth bytes copied or kept), on planes of fuzzed
+// widths (so that every
 // vector width and remainder is met), radii and strengths up to the widest
 // windows the fast stages take: the same bytes, row tails included, and
 // nothing written outside the caller's rasters.
@@ -49,25 +51,66 @@ private:
     Raster* raster_ = nullptr;
 };
 
-// A caller's picture of the plane's size, and a second one with the same
-// bytes for the plain operation to write.
+// Where blue and red lie in a pixel of each layout.
+struct ColourBytes {
+    int32_t blue, red;
+};
+
+ColourBytes ColourBytesOf(PixelLayout layout) {
+    const bool blueFirst = layout == PixelLayout::Bgr || layout == PixelLayout::Bgrx;
+    return blueFirst ? ColourBytes{0, 2} : ColourBytes{2, 0};
+}
+
+// A caller's picture of the plane's size in a fuzzed layout, and a B,G,R
+// picture of the same colours for the plain operation to read or write.
 struct PicturePair {
-    PicturePair(int32_t width, int32_t height, FuzzInput& input)
-        : fast(PictureLayout(width, height, input), input), plain(fast.layout(), input) {
-        plain.Restore(fast.Bytes());
+    PicturePair(int32_t width, int32_t height, PixelLayout layout, FuzzInput& input)
+        : layout(layout),
+          fast(PictureLayout(width, height, ChannelsOf(layout), input), input),
+          plain(PictureLayout(width, height, 3, input), input) {
+        const reference::Image colours = Colours();
+        for (int32_t y = 0; y < height; ++y) {
+            std::memcpy(plain.Row(y), colours.samples.data() + static_cast<std::size_t>(y) * 3 * width,
+                        static_cast<std::size_t>(3 * width));
+        }
     }
-    static Layout PictureLayout(int32_t width, int32_t height, FuzzInput& input) {
+    static Layout PictureLayout(int32_t width, int32_t height, int32_t channels, FuzzInput& input) {
         Layout layout;
         layout.width = width;
         layout.height = height;
-        layout.channels = 3;
+        layout.channels = channels;
         layout.tailBytes = input.DrawInRange(0, 7);
         return layout;
     }
+    // The fast picture's colours as B,G,R samples.
+    reference::Image Colours() const {
+        const reference::Image samples = fast.Samples();
+        const ColourBytes at = ColourBytesOf(layout);
+        reference::Image colours(samples.width, samples.height, 3);
+        for (int y = 0; y < samples.height; ++y) {
+            for (int x = 0; x < samples.width; ++x) {
+                colours.at(x, y, 0) = samples.at(x, y, at.blue);
+                colours.at(x, y, 1) = samples.at(x, y, 1);
+                colours.at(x, y, 2) = samples.at(x, y, at.red);
+            }
+        }
+        return colours;
+    }
+    // The fourth byte of every pixel, none for 3-byte layouts.
+    std::vector<uint8_t> FourthBytes() const {
+        const reference::Image samples = fast.Samples();
+        std::vector<uint8_t> fourth;
+        for (int y = 0; samples.channels == 4 && y < samples.height; ++y) {
+            for (int x = 0; x < samples.width; ++x) fourth.push_back(samples.at(x, y, 3));
+        }
+        return fourth;
+    }
     void RequireSame(const char* stage) const {
         RequireIntact(fast, stage);
-        Require(fast.Bytes() == plain.Bytes(), stage);
+        Require(Colours() == plain.Samples(), stage);
     }
+
+    PixelLayout layout;
     GuardedRaster fast;
     GuardedRaster plain;
 };
@@ -79,7 +122,8 @@ std::array<uint8_t, 256> DrawCurve(FuzzInput& input) {
     return curve;
 }
 
-void CompareSmoothing(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+void CompareSmoothing(const Kernels& kernels, int32_t width, int32_t height, PixelLayout,
+                      FuzzInput& input) {
     const int32_t radius = input.DrawParameter(0, 12, {128, 127, 64, 100});
     const int32_t side = 2 * radius + 1;
     const int32_t strongest = static_cast<int32_t>(std::min<int64_t>(
@@ -96,7 +140,8 @@ void CompareSmoothing(const Kernels& kernels, int32_t width, int32_t height, Fuz
     Require(fastPlane == plainPlane, "fast smoothing differs from the plain one");
 }
 
-void CompareBlur(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+void CompareBlur(const Kernels& kernels, int32_t width, int32_t height, PixelLayout,
+                 FuzzInput& input) {
     const int32_t radius = input.DrawParameter(1, 40, {1444, 1443, 1000, 300});
     if (!fast::NarrowBlur(radius)) return;
     const Plane source(width, height, input);
@@ -108,7 +153,8 @@ void CompareBlur(const Kernels& kernels, int32_t width, int32_t height, FuzzInpu
     Require(fastPlane == plainPlane, "fast blur differs from the plain one");
 }
 
-void CompareSharpening(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+void CompareSharpening(const Kernels& kernels, int32_t width, int32_t height, PixelLayout,
+                       FuzzInput& input) {
     const Plane source(width, height, input);
     const Plane fastPlane(width, height, input);
     const Plane plainPlane(fastPlane);
@@ -117,15 +163,19 @@ void CompareSharpening(const Kernels& kernels, int32_t width, int32_t height, Fu
     Require(fastPlane == plainPlane, "fast sharpening differs from the plain one");
 }
 
-// The forward conversion, with the unblurred skin mask written alongside.
-void CompareSplit(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
-    PicturePair picture(width, height, input);
+// The forward conversion, with the unblurred skin mask written alongside,
+// and the skin test alone.
+void CompareSplit(const Kernels& kernels, int32_t width, int32_t height, PixelLayout layout,
+                  FuzzInput& input) {
+    PicturePair picture(width, height, layout, input);
     const std::vector<uint8_t> before = picture.fast.Bytes();
     std::array<Plane, 4> fastPlanes{Plane(width, height, input), Plane(width, height, input),
                                     Plane(width, height, input), Plane(width, height, input)};
     std::array<Plane, 4> plainPlanes = fastPlanes;
-    fast::ToYCbCr(kernels, *picture.fast.get(), *fastPlanes[0], *fastPlanes[1], *fastPlanes[2],
-                  fastPlanes[3].get());
+    const Plane skinOnly(fastPlanes[3]);
+    fast::ToYCbCr(kernels, layout, *picture.fast.get(), *fastPlanes[0], *fastPlanes[1],
+                  *fastPlanes[2], fastPlanes[3].get());
+    fast::SkinThreshold(kernels, layout, *picture.fast.get(), *skinOnly);
     BgrToYCbCr(picture.plain.get(), plainPlanes[0].get(), plainPlanes[1].get(), plainPlanes[2].get());
     const reference::Image mask = reference::SkinMask(picture.plain.Samples());
     for (int32_t y = 0; y < height; ++y) {
@@ -136,18 +186,23 @@ void CompareSplit(const Kernels& kernels, int32_t width, int32_t height, FuzzInp
     for (std::size_t k = 0; k < 4; ++k) {
         Require(fastPlanes[k] == plainPlanes[k], "fast split differs from the plain one");
     }
+    Require(skinOnly == plainPlanes[3], "fast skin test differs from the plain one");
 }
 
-// The back conversion, through a curve or without one.
-void CompareMerge(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
+// The back conversion, through a curve or without one, with the fourth
+// bytes from the original.
+void CompareMerge(const Kernels& kernels, int32_t width, int32_t height, PixelLayout layout,
+                  FuzzInput& input) {
     const Plane luma(width, height, input);
     const Plane blueDiff(width, height, input);
     const Plane redDiff(width, height, input);
-    PicturePair picture(width, height, input);
+    PicturePair original(width, height, layout, input);
+    PicturePair picture(width, height, layout, input);
     const bool withCurve = !input.DrawRarely();
     const std::array<uint8_t, 256> curve = DrawCurve(input);
-    fast::ToBgr(kernels, *luma, *blueDiff, *redDiff, *picture.fast.get(),
-                withCurve ? curve.data() : nullptr);
+    fast::ToPixels(kernels, layout, *luma, *blueDiff, *redDiff, original.fast.get(),
+                   *picture.fast.get(), withCurve ? curve.data() : nullptr);
+    Require(picture.FourthBytes() == original.FourthBytes(), "fast merge: fourth bytes");
     YCbCrToBgr(luma.get(), blueDiff.get(), redDiff.get(), picture.plain.get());
     if (withCurve) {
         RequireStatus(ApplyCurves(picture.plain.get(), picture.plain.get(), curve.data(),
@@ -157,21 +212,27 @@ void CompareMerge(const Kernels& kernels, int32_t width, int32_t height, FuzzInp
     picture.RequireSame("fast merge differs from the plain one");
 }
 
-void CompareCurve(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
-    PicturePair picture(width, height, input);
+void CompareCurve(const Kernels& kernels, int32_t width, int32_t height, PixelLayout layout,
+                  FuzzInput& input) {
+    PicturePair picture(width, height, layout, input);
+    const std::vector<uint8_t> fourth = picture.FourthBytes();
     const std::array<uint8_t, 256> curve = DrawCurve(input);
-    fast::ApplyCurve(kernels, *picture.fast.get(), curve.data());
+    fast::ApplyCurve(kernels, layout, *picture.fast.get(), curve.data());
+    Require(picture.FourthBytes() == fourth, "fast curve: fourth bytes");
     RequireStatus(ApplyCurves(picture.plain.get(), picture.plain.get(), curve.data(), curve.data(),
                               curve.data()),
                   StatusOk, "ApplyCurves");
     picture.RequireSame("fast curve differs from the plain one");
 }
 
-void CompareBlend(const Kernels& kernels, int32_t width, int32_t height, FuzzInput& input) {
-    PicturePair original(width, height, input);
-    PicturePair processed(width, height, input);
+void CompareBlend(const Kernels& kernels, int32_t width, int32_t height, PixelLayout layout,
+                  FuzzInput& input) {
+    PicturePair original(width, height, layout, input);
+    PicturePair processed(width, height, layout, input);
+    const std::vector<uint8_t> fourth = processed.FourthBytes();
     const Plane mask(width, height, input);
-    fast::Blend(kernels, *original.fast.get(), *processed.fast.get(), *mask);
+    fast::Blend(kernels, layout, *original.fast.get(), *processed.fast.get(), *mask);
+    Require(processed.FourthBytes() == fourth, "fast blend: fourth bytes");
     RequireStatus(BlendByMask(original.plain.get(), processed.plain.get(), mask.get()), StatusOk,
                   "BlendByMask");
     original.RequireSame("fast blend wrote the original");
@@ -186,7 +247,8 @@ std::vector<const Kernels*> AvailableKernels() {
     return available;
 }
 
-using Comparison = void (*)(const Kernels&, int32_t, int32_t, FuzzInput&);
+// The window filters work on planes and take no layout.
+using Comparison = void (*)(const Kernels&, int32_t, int32_t, PixelLayout, FuzzInput&);
 constexpr Comparison kComparisons[] = {CompareSmoothing, CompareBlur,  CompareSharpening,
                                        CompareSplit,     CompareMerge, CompareCurve,
                                        CompareBlend};
@@ -202,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         *kernels[static_cast<std::size_t>(input.DrawInRange(0, static_cast<int32_t>(kernels.size()) - 1))];
     const int32_t width = input.DrawInRange(1, kMaxWidth);
     const int32_t height = input.DrawInRange(1, kMaxHeight);
-    compare(chosen, width, height, input);
+    const auto layout = static_cast<PixelLayout>(input.DrawInRange(0, 3));
+    compare(chosen, width, height, layout, input);
     return 0;
 }

@@ -66,12 +66,23 @@ Status CheckLevels(int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLeve
     return StatusOk;
 }
 
-Status CheckRetouchArguments(const Raster* source, const Raster* destination,
-                             int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
+Status CheckLayoutArguments(const Raster* source, const Raster* destination, PixelLayout layout,
+                            int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
     const Status rasters = CheckRasters(source, destination);
     if (rasters != StatusOk) return rasters;
-    if (source->channels != 3) return StatusUnsupported;
+    const auto layoutValue = static_cast<int32_t>(layout);
+    if (!InRange(layoutValue, static_cast<int32_t>(PixelLayout::Bgr),
+                 static_cast<int32_t>(PixelLayout::Rgbx))) {
+        return StatusOutOfRange;
+    }
+    if (source->channels != ChannelsOf(layout)) return StatusUnsupported;
     return CheckLevels(smoothLevel, whitenMethod, whitenLevel);
+}
+
+Status CheckRetouchArguments(const Raster* source, const Raster* destination,
+                             int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel) {
+    return CheckLayoutArguments(source, destination, PixelLayout::Bgr, smoothLevel, whitenMethod,
+                                whitenLevel);
 }
 
 namespace {

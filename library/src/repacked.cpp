@@ -1,24 +1,12 @@
 #include "repacked.h"
 
 #include "operations.h"
+#include "pixel_order.h"
 
 #include <cstring>
 #include <limits>
 
 namespace velumo {
-namespace {
-
-// Where blue and red lie in a pixel of the layout; green is always byte 1.
-struct ByteOrder {
-    int32_t blue, red, size;
-};
-
-ByteOrder OrderOf(PixelLayout layout) {
-    const bool blueFirst = layout == PixelLayout::Bgr || layout == PixelLayout::Bgrx;
-    return ByteOrder{blueFirst ? 0 : 2, blueFirst ? 2 : 0, ChannelsOf(layout)};
-}
-
-}  // namespace
 
 PackedColours::PackedColours(const Raster& picture, PixelLayout layout) {
     const int64_t rowBytes = int64_t{picture.width} * 3;
@@ -31,7 +19,7 @@ PackedColours::PackedColours(const Raster& picture, PixelLayout layout) {
     if (pixels == nullptr) return;
     raster_ = Raster{picture.width, picture.height, static_cast<int32_t>(rowBytes), 3, DepthU8,
                      pixels, 0};
-    const ByteOrder order = OrderOf(layout);
+    const PixelOrder order = OrderOf(layout);
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* from = RowOf(picture, y);
         uint8_t* to = RowOf(raster_, y);
@@ -46,7 +34,7 @@ PackedColours::PackedColours(const Raster& picture, PixelLayout layout) {
 PackedColours::~PackedColours() { FreeBytes(raster_.data); }
 
 void PackedColours::Unpack(const Raster& source, Raster& picture, PixelLayout layout) const {
-    const ByteOrder order = OrderOf(layout);
+    const PixelOrder order = OrderOf(layout);
     for (int32_t y = 0; y < picture.height; ++y) {
         const uint8_t* from = RowOf(raster_, y);
         const uint8_t* original = RowOf(source, y);

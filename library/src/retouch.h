@@ -6,6 +6,7 @@
 #pragma once
 
 #include "velumo.h"
+#include "velumo_core.h"
 
 #include <cstdint>
 
@@ -17,6 +18,10 @@ struct Kernels;
 // their agreement, then (after the channel count) the levels.
 Status CheckRasters(const Raster* source, const Raster* destination);
 Status CheckLevels(int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
+// With the layout after the records (StatusOutOfRange for none of
+// PixelLayout) and its channel count where the entry point asks for 3.
+Status CheckLayoutArguments(const Raster* source, const Raster* destination, PixelLayout layout,
+                            int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
 Status CheckRetouchArguments(const Raster* source, const Raster* destination,
                              int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel);
 
@@ -59,11 +64,11 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool
                       int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
                       BlockCache* cache = nullptr);
 
-// The same with at most `threads.threads` of the pool's threads, whatever
-// the pool's own count for calls.
+// The same for pixels of any layout, with at most `threads.threads` of
+// the pool's threads, whatever the pool's own count for calls.
 Status RetouchInBands(const Kernels& kernels, WorkingPages pages, CallThreads threads,
-                      int32_t bandRows, const Raster* source, Raster* destination,
-                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
-                      BlockCache* cache = nullptr);
+                      PixelLayout layout, int32_t bandRows, const Raster* source,
+                      Raster* destination, int32_t smoothLevel, int32_t whitenMethod,
+                      int32_t whitenLevel, BlockCache* cache = nullptr);
 
 }  // namespace velumo

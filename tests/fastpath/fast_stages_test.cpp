@@ -60,11 +60,21 @@ std::vector<Window> SmoothingWindows(PictureSize size) {
             {own, 510}, {9, 1 << 30}, {64, 90}, {128, 510}, {128, 266350528}};
 }
 
+// Every row width up to 70, so that each vector step ends at every tail
+// length in every layout, then the stage sizes.
+std::vector<PictureSize> PixelSizes() {
+    std::vector<PictureSize> sizes;
+    for (int32_t width = 1; width <= 70; ++width) sizes.push_back({width, 2});
+    for (PictureSize size : StageSizes()) sizes.push_back(size);
+    return sizes;
+}
+
+// The stages that read or write pixels take each layout's pixels of the
+// same colours as B,G,R ones and give the plain operations' bytes.
 TEST_P(FastStage, ForwardConversionAndSkinTestMatchThePlainOperations) {
     uint32_t seed = 1;
-    for (PictureSize size : StageSizes()) {
+    for (PictureSize size : PixelSizes()) {
         for (int32_t extra : kExtraStrides) {
-            SCOPED_TRACE(Describe(size) + " extra stride " + std::to_string(extra));
             OwnedRaster bgr(size.width, size.height, 3, extra);
             if (seed % 2 == 0) {
                 bgr.FillRandom(seed);
@@ -73,61 +83,98 @@ TEST_P(FastStage, ForwardConversionAndSkinTestMatchThePlainOperations) {
             }
             ++seed;
             OwnedRaster luma(size.width, size.height, 1, extra), blue(luma), red(luma);
-            OwnedRaster fastLuma(luma), fastBlue(luma), fastRed(luma), fastMask(luma);
             velumo::BgrToYCbCr(bgr.get(), luma.get(), blue.get(), red.get());
-            velumo::fast::ToYCbCr(kernels(), *bgr, *fastLuma, *fastBlue, *fastRed, fastMask.get());
-            EXPECT_TRUE(SameSamples(luma, fastLuma)) << "luma";
-            EXPECT_TRUE(SameSamples(blue, fastBlue)) << "blue difference";
-            EXPECT_TRUE(SameSamples(red, fastRed)) << "red difference";
-            for (const OwnedRaster* plane : {&fastLuma, &fastBlue, &fastRed, &fastMask}) {
-                EXPECT_TRUE(TailsIntact(*plane));
-            }
-
             // The plain mask stage thresholds and blurs; a picture too small
             // for the blur keeps the thresholded mask.
             OwnedRaster mask(luma);
             velumo::BuildSkinMask(bgr.get(), mask.get());
             const int32_t radius = velumo::MaskBlurRadius(size.width, size.height);
-            if (radius >= 1) {
-                std::vector<uint32_t> scratch(velumo::fast::BlurScratchEntries(size.width, radius));
-                OwnedRaster blurred(luma);
-                velumo::fast::Blur(kernels(), *fastMask, *blurred, radius, scratch.data());
-                EXPECT_TRUE(SameSamples(mask, blurred)) << "blurred skin mask";
-            } else {
-                EXPECT_TRUE(SameSamples(mask, fastMask)) << "skin mask";
+            for (velumo::PixelLayout layout : kLayouts) {
+                SCOPED_TRACE(Describe(layout) + " " + Describe(size) + " extra stride " +
+                             std::to_string(extra));
+                const OwnedRaster pixels = InLayout(bgr, layout, seed, extra);
+                OwnedRaster fastLuma(luma), fastBlue(luma), fastRed(luma), fastMask(luma),
+                    skinOnly(luma);
+                velumo::fast::ToYCbCr(kernels(), layout, *pixels, *fastLuma, *fastBlue, *fastRed,
+                                      fastMask.get());
+                velumo::fast::SkinThreshold(kernels(), layout, *pixels, *skinOnly);
+                EXPECT_TRUE(SameSamples(luma, fastLuma)) << "luma";
+                EXPECT_TRUE(SameSamples(blue, fastBlue)) << "blue difference";
+                EXPECT_TRUE(SameSamples(red, fastRed)) << "red difference";
+                EXPECT_TRUE(SameSamples(fastMask, skinOnly)) << "skin test alone";
+                for (const OwnedRaster* plane : {&fastLuma, &fastBlue, &fastRed, &fastMask, &skinOnly}) {
+                    EXPECT_TRUE(TailsIntact(*plane));
+                }
+                if (radius >= 1) {
+                    std::vector<uint32_t> scratch(velumo::fast::BlurScratchEntries(size.width, radius));
+                    OwnedRaster blurred(luma);
+                    velumo::fast::Blur(kernels(), *fastMask, *blurred, radius, scratch.data());
+                    EXPECT_TRUE(SameSamples(mask, blurred)) << "blurred skin mask";
+                } else {
+                    EXPECT_TRUE(SameSamples(mask, fastMask)) << "skin mask";
+                }
             }
         }
     }
 }
 
+// A picture of the layout whose colours are `bgr`'s, and another of other
+// colours and other fourth bytes for a stage to overwrite.
+struct LayoutPair {
+    LayoutPair(const OwnedRaster& bgr, velumo::PixelLayout layout, uint32_t seed, int32_t extra)
+        : original(InLayout(bgr, layout, seed, extra)), overwritten(Other(bgr, layout, seed, extra)) {}
+    static OwnedRaster Other(const OwnedRaster& bgr, velumo::PixelLayout layout, uint32_t seed,
+                             int32_t extra) {
+        OwnedRaster other(bgr.get()->width, bgr.get()->height, 3);
+        other.FillRandom(seed + 1);
+        return InLayout(other, layout, seed + 2, extra);
+    }
+    OwnedRaster original, overwritten;
+};
+
 TEST_P(FastStage, InverseConversionAndCurveMatchThePlainOperations) {
     uint8_t curve[256];
     for (int i = 0; i < 256; ++i) curve[i] = static_cast<uint8_t>((i * 7 + 13) % 256);
     uint32_t seed = 100;
-    for (PictureSize size : StageSizes()) {
+    for (PictureSize size : PixelSizes()) {
         for (int32_t extra : kExtraStrides) {
-            SCOPED_TRACE(Describe(size) + " extra stride " + std::to_string(extra));
             // Random planes reach every saturation of the inverse.
             OwnedRaster luma = Plane(size, extra, Content::Noise, seed++);
             OwnedRaster blue = Plane(size, extra, Content::Noise, seed++);
             OwnedRaster red = Plane(size, extra, Content::Noise, seed++);
-            OwnedRaster bgr(size.width, size.height, 3, extra), fastBgr(bgr), fastCurved(bgr);
+            OwnedRaster bgr(size.width, size.height, 3, extra);
             velumo::YCbCrToBgr(luma.get(), blue.get(), red.get(), bgr.get());
-            velumo::fast::ToBgr(kernels(), *luma, *blue, *red, *fastBgr);
-            EXPECT_TRUE(SameSamples(bgr, fastBgr)) << "merged picture";
-            EXPECT_TRUE(TailsIntact(fastBgr));
+            OwnedRaster curved(bgr);
+            velumo::ApplyCurves(curved.get(), curved.get(), curve, curve, curve);
+            for (velumo::PixelLayout layout : kLayouts) {
+                SCOPED_TRACE(Describe(layout) + " " + Describe(size) + " extra stride " +
+                             std::to_string(extra));
+                const LayoutPair pixels(bgr, layout, seed, extra);
+                OwnedRaster merged(pixels.overwritten), mergedAndCurved(pixels.overwritten);
+                velumo::fast::ToPixels(kernels(), layout, *luma, *blue, *red, pixels.original.get(),
+                                       *merged);
+                EXPECT_TRUE(SameSamples(bgr, ColoursOf(merged, layout))) << "merged picture";
+                EXPECT_TRUE(SameFourthBytes(pixels.original, merged)) << "merged picture";
+                EXPECT_TRUE(TailsIntact(merged));
 
-            velumo::fast::ToBgr(kernels(), *luma, *blue, *red, *fastCurved, curve);
-            velumo::fast::ApplyCurve(kernels(), *fastBgr, curve);
-            velumo::ApplyCurves(bgr.get(), bgr.get(), curve, curve, curve);
-            EXPECT_TRUE(SameSamples(bgr, fastCurved)) << "merged and curved in one pass";
-            EXPECT_TRUE(SameSamples(bgr, fastBgr)) << "curved on its own";
-            EXPECT_TRUE(TailsIntact(fastCurved));
+                velumo::fast::ToPixels(kernels(), layout, *luma, *blue, *red, pixels.original.get(),
+                                       *mergedAndCurved, curve);
+                EXPECT_TRUE(SameSamples(curved, ColoursOf(mergedAndCurved, layout)))
+                    << "merged and curved in one pass";
+                EXPECT_TRUE(SameFourthBytes(pixels.original, mergedAndCurved));
+                OwnedRaster curvedAlone(pixels.overwritten);
+                velumo::fast::ApplyCurve(kernels(), layout, *curvedAlone, curve);
+                OwnedRaster expected = ColoursOf(pixels.overwritten, layout);
+                velumo::ApplyCurves(expected.get(), expected.get(), curve, curve, curve);
+                EXPECT_TRUE(SameSamples(expected, ColoursOf(curvedAlone, layout))) << "curved alone";
+                EXPECT_TRUE(SameFourthBytes(pixels.overwritten, curvedAlone)) << "curved alone";
+                EXPECT_TRUE(TailsIntact(curvedAlone));
+            }
         }
     }
 }
 
-// Every 24-bit triple once, as a BGR pixel and as (Y, Cb, Cr) samples: the
+// Every 24-bit triple once, as a pixel and as (Y, Cb, Cr) samples: the
 // fixed-point conversions have no case that random pictures could miss.
 TEST_P(FastStage, ConversionsMatchThePlainOperationsOnEveryTriple) {
     constexpr int32_t kSide = 4096;
@@ -142,24 +189,30 @@ TEST_P(FastStage, ConversionsMatchThePlainOperationsOnEveryTriple) {
             }
         }
     }
-    OwnedRaster plainLuma(luma), plainBlue(luma), plainRed(luma), fastLuma(luma), fastBlue(luma),
-        fastRed(luma), fastMask(luma), plainMask(luma);
+    OwnedRaster plainLuma(luma), plainBlue(luma), plainRed(luma), plainMask(luma);
     velumo::BgrToYCbCr(bgr.get(), plainLuma.get(), plainBlue.get(), plainRed.get());
-    velumo::fast::ToYCbCr(kernels(), *bgr, *fastLuma, *fastBlue, *fastRed, fastMask.get());
-    EXPECT_TRUE(SameSamples(plainLuma, fastLuma)) << "luma";
-    EXPECT_TRUE(SameSamples(plainBlue, fastBlue)) << "blue difference";
-    EXPECT_TRUE(SameSamples(plainRed, fastRed)) << "red difference";
     for (int32_t y = 0; y < kSide; ++y) {
         for (int32_t x = 0; x < kSide; ++x) {
-            plainMask.row(y)[x] = velumo::rules::SkinSample(bgr.row(y) + 3 * x);
+            plainMask.row(y)[x] =
+                velumo::rules::SkinSample(bgr.row(y) + 3 * x, velumo::OrderOf(velumo::PixelLayout::Bgr));
         }
     }
-    EXPECT_TRUE(SameSamples(plainMask, fastMask)) << "skin test";
-
-    OwnedRaster plainBgr(bgr), fastBgr(bgr);
+    OwnedRaster plainBgr(bgr);
     velumo::YCbCrToBgr(luma.get(), blue.get(), red.get(), plainBgr.get());
-    velumo::fast::ToBgr(kernels(), *luma, *blue, *red, *fastBgr);
-    EXPECT_TRUE(SameSamples(plainBgr, fastBgr)) << "merged pixels";
+    for (velumo::PixelLayout layout : kLayouts) {
+        SCOPED_TRACE(Describe(layout));
+        const OwnedRaster pixels = InLayout(bgr, layout, 7);
+        OwnedRaster fastLuma(luma), fastBlue(luma), fastRed(luma), fastMask(luma);
+        velumo::fast::ToYCbCr(kernels(), layout, *pixels, *fastLuma, *fastBlue, *fastRed,
+                              fastMask.get());
+        EXPECT_TRUE(SameSamples(plainLuma, fastLuma)) << "luma";
+        EXPECT_TRUE(SameSamples(plainBlue, fastBlue)) << "blue difference";
+        EXPECT_TRUE(SameSamples(plainRed, fastRed)) << "red difference";
+        EXPECT_TRUE(SameSamples(plainMask, fastMask)) << "skin test";
+        OwnedRaster merged(pixels);
+        velumo::fast::ToPixels(kernels(), layout, *luma, *blue, *red, pixels.get(), *merged);
+        EXPECT_TRUE(SameSamples(plainBgr, ColoursOf(merged, layout))) << "merged pixels";
+    }
 }
 
 TEST_P(FastStage, SmoothingMatchesThePlainFilterForEveryNarrowWindow) {
@@ -274,8 +327,7 @@ TEST_P(FastStage, BoxBlurMatchesThePlainFilterUpToTheWidestNarrowWindow) {
 
 TEST_P(FastStage, BlendMatchesThePlainOperationForEveryWeight) {
     uint32_t seed = 500;
-    for (PictureSize size : StageSizes()) {
-        SCOPED_TRACE(Describe(size));
+    for (PictureSize size : PixelSizes()) {
         OwnedRaster original(size.width, size.height, 3, 1);
         OwnedRaster processed(size.width, size.height, 3, 2);
         OwnedRaster mask = Plane(size, 3, Content::Noise, seed++);
@@ -284,11 +336,19 @@ TEST_P(FastStage, BlendMatchesThePlainOperationForEveryWeight) {
         // Weights 255 and 0 both occur, whatever the random draw.
         mask.row(0)[0] = 255;
         mask.row(size.height - 1)[size.width - 1] = 0;
-        OwnedRaster expected(processed), actual(processed);
+        OwnedRaster expected(processed);
         velumo::BlendByMask(original.get(), expected.get(), mask.get());
-        velumo::fast::Blend(kernels(), *original, *actual, *mask);
-        EXPECT_TRUE(SameSamples(expected, actual));
-        EXPECT_TRUE(TailsIntact(actual));
+        for (velumo::PixelLayout layout : kLayouts) {
+            SCOPED_TRACE(Describe(layout) + " " + Describe(size));
+            // Other fourth bytes in each: the processed ones stay.
+            const OwnedRaster from = InLayout(original, layout, seed, 1);
+            const OwnedRaster before = InLayout(processed, layout, seed + 1, 2);
+            OwnedRaster actual(before);
+            velumo::fast::Blend(kernels(), layout, *from, *actual, *mask);
+            EXPECT_TRUE(SameSamples(expected, ColoursOf(actual, layout)));
+            EXPECT_TRUE(SameFourthBytes(before, actual));
+            EXPECT_TRUE(TailsIntact(actual));
+        }
     }
 }
 

@@ -73,30 +73,39 @@ std::size_t BlurScratchEntries(int32_t width, int32_t radius) {
     return static_cast<std::size_t>(width) + PaddedEntries(width, radius) + ZeroRowEntries(width);
 }
 
-void ToYCbCr(const Kernels& kernels, const Raster& bgr, const Raster& luma,
+void ToYCbCr(const Kernels& kernels, PixelLayout layout, const Raster& pixels, const Raster& luma,
              const Raster& blueDiff, const Raster& redDiff, const Raster* mask) {
-    for (int32_t y = 0; y < bgr.height; ++y) {
-        kernels.toYCbCrRow(RowOf(bgr, y), RowOf(luma, y), RowOf(blueDiff, y), RowOf(redDiff, y),
-                           mask == nullptr ? nullptr : RowOf(*mask, y), bgr.width);
+    const PixelKernels& rows = kernels.For(layout);
+    for (int32_t y = 0; y < pixels.height; ++y) {
+        rows.toYCbCrRow(RowOf(pixels, y), RowOf(luma, y), RowOf(blueDiff, y), RowOf(redDiff, y),
+                        mask == nullptr ? nullptr : RowOf(*mask, y), pixels.width);
     }
 }
 
-void ToBgr(const Kernels& kernels, const Raster& luma, const Raster& blueDiff,
-           const Raster& redDiff, const Raster& bgr, const uint8_t* curve) {
-    for (int32_t y = 0; y < bgr.height; ++y) {
-        uint8_t* pixels = RowOf(bgr, y);
-        kernels.toBgrRow(RowOf(luma, y), RowOf(blueDiff, y), RowOf(redDiff, y), pixels,
-                         bgr.width);
-        if (curve != nullptr) kernels.curveRow(pixels, curve, 3 * bgr.width);
+void ToPixels(const Kernels& kernels, PixelLayout layout, const Raster& luma,
+              const Raster& blueDiff, const Raster& redDiff, const Raster* original,
+              const Raster& pixels, const uint8_t* curve) {
+    const PixelKernels& rows = kernels.For(layout);
+    for (int32_t y = 0; y < pixels.height; ++y) {
+        uint8_t* row = RowOf(pixels, y);
+        rows.toPixelsRow(RowOf(luma, y), RowOf(blueDiff, y), RowOf(redDiff, y),
+                         original == nullptr ? nullptr : RowOf(*original, y), row, pixels.width);
+        if (curve != nullptr) rows.curveRow(row, curve, pixels.width);
     }
 }
 
-void ApplyCurve(const Kernels& kernels, const Raster& bgr, const uint8_t* table) {
-    for (int32_t y = 0; y < bgr.height; ++y) kernels.curveRow(RowOf(bgr, y), table, 3 * bgr.width);
+void ApplyCurve(const Kernels& kernels, PixelLayout layout, const Raster& pixels,
+                const uint8_t* table) {
+    const PixelKernels& rows = kernels.For(layout);
+    for (int32_t y = 0; y < pixels.height; ++y) rows.curveRow(RowOf(pixels, y), table, pixels.width);
 }
 
-void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask) {
-    for (int32_t y = 0; y < bgr.height; ++y) kernels.skinRow(RowOf(bgr, y), RowOf(mask, y), bgr.width);
+void SkinThreshold(const Kernels& kernels, PixelLayout layout, const Raster& pixels,
+                   const Raster& mask) {
+    const PixelKernels& rows = kernels.For(layout);
+    for (int32_t y = 0; y < pixels.height; ++y) {
+        rows.skinRow(RowOf(pixels, y), RowOf(mask, y), pixels.width);
+    }
 }
 
 SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t radius,
@@ -198,10 +207,11 @@ void Blur(const Kernels& kernels, const Raster& source, const Raster& destinatio
     for (int32_t y = 0; y < source.height; ++y) rows.Next(RowOf(destination, y));
 }
 
-void Blend(const Kernels& kernels, const Raster& original, const Raster& processed,
-           const Raster& mask) {
+void Blend(const Kernels& kernels, PixelLayout layout, const Raster& original,
+           const Raster& processed, const Raster& mask) {
+    const PixelKernels& rows = kernels.For(layout);
     for (int32_t y = 0; y < original.height; ++y) {
-        kernels.blendRow(RowOf(original, y), RowOf(processed, y), RowOf(mask, y), original.width);
+        rows.blendRow(RowOf(original, y), RowOf(processed, y), RowOf(mask, y), original.width);
     }
 }
 

@@ -20,18 +20,22 @@ bool NarrowBlur(int32_t radius);
 std::size_t SmoothScratchEntries(int32_t width, int32_t radius);
 std::size_t BlurScratchEntries(int32_t width, int32_t radius);
 
-// Splits a BGR picture into its planes; with a mask, also writes the
-// unblurred skin mask (255 on skin colours, 25 elsewhere) while each row is
-// at hand.
-void ToYCbCr(const Kernels& kernels, const Raster& bgr, const Raster& luma,
+// Splits a picture of the layout into its planes; with a mask, also writes
+// the unblurred skin mask (255 on skin colours, 25 elsewhere) while each
+// row is at hand.
+void ToYCbCr(const Kernels& kernels, PixelLayout layout, const Raster& pixels, const Raster& luma,
              const Raster& blueDiff, const Raster& redDiff, const Raster* mask = nullptr);
-// Merges the planes into a BGR picture; with a curve, also maps every byte
-// of each row through it.
-void ToBgr(const Kernels& kernels, const Raster& luma, const Raster& blueDiff,
-           const Raster& redDiff, const Raster& bgr, const uint8_t* curve = nullptr);
-// Maps every sample of a BGR picture through one table, in place.
-void ApplyCurve(const Kernels& kernels, const Raster& bgr, const uint8_t* table);
-void SkinThreshold(const Kernels& kernels, const Raster& bgr, const Raster& mask);
+// Merges the planes into the colours of a picture of the layout, the
+// fourth bytes of 4-byte layouts from `original` (unread otherwise, and may
+// be null then); with a curve, also maps the colours of each row through it.
+void ToPixels(const Kernels& kernels, PixelLayout layout, const Raster& luma,
+              const Raster& blueDiff, const Raster& redDiff, const Raster* original,
+              const Raster& pixels, const uint8_t* curve = nullptr);
+// Maps every colour sample of a picture through one table, in place.
+void ApplyCurve(const Kernels& kernels, PixelLayout layout, const Raster& pixels,
+                const uint8_t* table);
+void SkinThreshold(const Kernels& kernels, PixelLayout layout, const Raster& pixels,
+                   const Raster& mask);
 
 // The rows of a one-channel plane, held whole or as a ring of its latest
 // `held` rows; a position above or below the plane gives its edge row.
@@ -104,7 +108,7 @@ void Smooth(const Kernels& kernels, const Raster& source, const Raster& destinat
 void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destination);
 void Blur(const Kernels& kernels, const Raster& source, const Raster& destination,
           int32_t radius, uint32_t* scratch);
-void Blend(const Kernels& kernels, const Raster& original, const Raster& processed,
-           const Raster& mask);
+void Blend(const Kernels& kernels, PixelLayout layout, const Raster& original,
+           const Raster& processed, const Raster& mask);
 
 }  // namespace velumo::fast

@@ -2,6 +2,10 @@
 // these; all tables give the same bytes as the plain operations.
 #pragma once
 
+#include "pixel_order.h"
+#include "velumo_core.h"
+
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -34,18 +38,43 @@ struct BlurConstants {
     float reciprocal;       // RaisedReciprocal(count)
 };
 
+// The row kernels that read or write pixels, for one pixel layout: B,G,R,
+// R,G,B, or either with a fourth byte. Every layout gives its colours the
+// bytes that B,G,R pixels of the same colours get; the fourth byte of a
+// destination pixel is copied from the source pixel and never changed.
+struct PixelKernels {
+    // Full-range YCbCr of one row of pixels, and with a mask row also the
+    // skin test of each pixel.
+    void (*toYCbCrRow)(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                       uint8_t* maskOrNull, int32_t width);
+    // The colours of one row of pixels from the planes; in 4-byte layouts
+    // the fourth byte of each pixel from `original`, the source row.
+    void (*toPixelsRow)(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                        const uint8_t* original, uint8_t* pixels, int32_t width);
+
+    // 255 where the pixel is skin-coloured, 25 elsewhere.
+    void (*skinRow)(const uint8_t* pixels, uint8_t* mask, int32_t width);
+
+    // Maps the colour bytes of `width` pixels through a 256-entry table, in
+    // place.
+    void (*curveRow)(uint8_t* pixels, const uint8_t* table, int32_t width);
+
+    // Mixes the colours of one row of pixels: processed = (original (255 -
+    // w) + processed w) / 255, floored, w the pixel's mask sample.
+    void (*blendRow)(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                     int32_t width);
+};
+
+template <typename Rows>
+constexpr PixelKernels PixelKernelsOf() {
+    return PixelKernels{Rows::ToYCbCr, Rows::ToPixels, Rows::Skin, Rows::Curve, Rows::Blend};
+}
+
 struct Kernels {
     const char* name;
 
-    // Full-range YCbCr of one row of BGR pixels, and with a mask row also the
-    // skin test of each pixel; and back.
-    void (*toYCbCrRow)(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                       uint8_t* maskOrNull, int32_t width);
-    void (*toBgrRow)(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-                     uint8_t* bgr, int32_t width);
-
-    // 255 where the pixel is skin-coloured, 25 elsewhere.
-    void (*skinRow)(const uint8_t* bgr, uint8_t* mask, int32_t width);
+    // One set per layout, in the order of PixelLayout: Bgr, Rgb, Bgrx, Rgbx.
+    std::array<PixelKernels, kPixelLayoutCount> layouts;
 
     // Column sums (and sums of squares) slide down one row: add the entering
     // row, subtract the leaving one; unsigned wrap-around keeps them exact.
@@ -72,14 +101,19 @@ struct Kernels {
     void (*sharpenRow)(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                        uint8_t* destination, int32_t width);
 
-    // Maps `count` bytes through a 256-entry table, in place.
-    void (*curveRow)(uint8_t* bytes, const uint8_t* table, int32_t count);
-
-    // Mixes one row of BGR pixels: processed = (original (255 - w) +
-    // processed w) / 255, floored, w the pixel's mask sample.
-    void (*blendRow)(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
-                     int32_t width);
+    const PixelKernels& For(PixelLayout layout) const {
+        return layouts[static_cast<std::size_t>(layout)];
+    }
 };
+
+// The pixel kernels of every layout from a class template over
+// PixelLayout with the static members ToYCbCr, ToPixels, Skin, Curve and
+// Blend, as the kernel sets write them.
+template <template <PixelLayout> class Rows>
+constexpr std::array<PixelKernels, kPixelLayoutCount> EveryLayout() {
+    return {PixelKernelsOf<Rows<PixelLayout::Bgr>>(), PixelKernelsOf<Rows<PixelLayout::Rgb>>(),
+            PixelKernelsOf<Rows<PixelLayout::Bgrx>>(), PixelKernelsOf<Rows<PixelLayout::Rgbx>>()};
+}
 
 // The widest smoothing window whose sums of squares stay below 2^32, and the
 // widest blur window whose rounded sums and quotient checks stay below 2^31

@@ -167,7 +167,7 @@ void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* r
     } else {
         ConvertPixels<false>(bgr, luma, blueDiff, redDiff, nullptr, end);
     }
-    portable::ToYCbCrRow(bgr + 3 * end, luma + end, blueDiff + end, redDiff + end,
+    portable::PixelRows<PixelLayout::Bgr>::ToYCbCr(bgr + 3 * end, luma + end, blueDiff + end, redDiff + end,
                          maskOrNull == nullptr ? nullptr : maskOrNull + end, width - end);
 }
 
@@ -199,7 +199,8 @@ void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDi
         const __m256i r = _mm256_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff)));
         StorePixels8(bgr + 3 * x, b, g, r);
     }
-    portable::ToBgrRow(luma + x, blueDiff + x, redDiff + x, bgr + 3 * x, width - x);
+    portable::PixelRows<PixelLayout::Bgr>::ToPixels(luma + x, blueDiff + x, redDiff + x, nullptr,
+                                                   bgr + 3 * x, width - x);
 }
 
 void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
@@ -208,7 +209,7 @@ void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
         const __m256i pixels = LoadPixels8(bgr + 3 * x);
         StoreBytes8(mask + x, SkinSamples(Channel(pixels, 0), Channel(pixels, 1), Channel(pixels, 2)));
     }
-    portable::SkinRow(bgr + 3 * x, mask + x, width - x);
+    portable::PixelRows<PixelLayout::Bgr>::Skin(bgr + 3 * x, mask + x, width - x);
 }
 
 // Adds delta to eight column sums and returns the new sums.
@@ -485,7 +486,7 @@ void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
         const __m256i low = _mm256_and_si256(values, _mm256_set1_epi8(0x0F));
         _mm256_storeu_si256(lanes, FromParts<16>(parts, 0, low, selectors));
     }
-    portable::CurveRow(bytes + i, table, count - i);
+    portable::CurveBytes(bytes + i, table, count - i);
 }
 
 // Which mask sample weighs each byte of a 16-pixel group, per 16-byte part.
@@ -517,8 +518,33 @@ void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, 
             StoreBytes16(processed + at, quotient);
         }
     }
-    portable::BlendRow(original + 3 * x, processed + 3 * x, mask + x, width - x);
+    portable::PixelRows<PixelLayout::Bgr>::Blend(original + 3 * x, processed + 3 * x, mask + x, width - x);
 }
+
+// B,G,R rows through the kernels above, whose tone curve and blend serve
+// R,G,B rows too; the other layouts through the portable kernels.
+template <PixelLayout kLayout>
+struct PixelRows : portable::PixelRows<kLayout> {};
+
+template <>
+struct PixelRows<PixelLayout::Bgr> {
+    static constexpr auto ToYCbCr = ToYCbCrRow;
+    static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                         const uint8_t*, uint8_t* pixels, int32_t width) {
+        ToBgrRow(luma, blueDiff, redDiff, pixels, width);
+    }
+    static constexpr auto Skin = SkinRow;
+    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
+        CurveRow(pixels, table, 3 * width);
+    }
+    static constexpr auto Blend = BlendRow;
+};
+
+template <>
+struct PixelRows<PixelLayout::Rgb> : portable::PixelRows<PixelLayout::Rgb> {
+    static constexpr auto Curve = PixelRows<PixelLayout::Bgr>::Curve;
+    static constexpr auto Blend = BlendRow;
+};
 
 }  // namespace
 }  // namespace velumo::avx2
@@ -528,8 +554,7 @@ namespace velumo {
 using namespace avx2;
 
 const Kernels kAvx2Kernels = {
-    "avx2",    ToYCbCrRow, ToBgrRow,   SkinRow,            SlideSums, SlideSumsAndSquares,
-    SmoothRow, BlurRow,    SharpenRow, CurveRow,           BlendRow,
+    "avx2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
 };
 
 }  // namespace velumo

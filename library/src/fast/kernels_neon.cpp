@@ -79,7 +79,7 @@ void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* r
         vst1q_u8(redDiff + x, NarrowToBytes(cr));
         if (maskOrNull != nullptr) vst1q_u8(maskOrNull + x, SkinSamples(pixels));
     }
-    portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
+    portable::PixelRows<PixelLayout::Bgr>::ToYCbCr(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
                          maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
 }
 
@@ -110,13 +110,14 @@ void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDi
         }
         vst3q_u8(bgr + 3 * x, uint8x16x3_t{{NarrowToBytes(b), NarrowToBytes(g), NarrowToBytes(r)}});
     }
-    portable::ToBgrRow(luma + x, blueDiff + x, redDiff + x, bgr + 3 * x, width - x);
+    portable::PixelRows<PixelLayout::Bgr>::ToPixels(luma + x, blueDiff + x, redDiff + x, nullptr,
+                                                   bgr + 3 * x, width - x);
 }
 
 void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) vst1q_u8(mask + x, SkinSamples(vld3q_u8(bgr + 3 * x)));
-    portable::SkinRow(bgr + 3 * x, mask + x, width - x);
+    portable::PixelRows<PixelLayout::Bgr>::Skin(bgr + 3 * x, mask + x, width - x);
 }
 
 // Adds delta to four column sums and returns the new sums; unsigned
@@ -316,7 +317,7 @@ void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
         }
         vst1q_u8(bytes + i, mapped);
     }
-    portable::CurveRow(bytes + i, table, count - i);
+    portable::CurveBytes(bytes + i, table, count - i);
 }
 
 // floor((original (255 - w) + processed w) / 255) for sixteen samples.
@@ -342,8 +343,33 @@ void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, 
         for (int k = 0; k < 3; ++k) to.val[k] = Mixed(from.val[k], to.val[k], weights);
         vst3q_u8(processed + 3 * x, to);
     }
-    portable::BlendRow(original + 3 * x, processed + 3 * x, mask + x, width - x);
+    portable::PixelRows<PixelLayout::Bgr>::Blend(original + 3 * x, processed + 3 * x, mask + x, width - x);
 }
+
+// B,G,R rows through the kernels above, whose tone curve and blend serve
+// R,G,B rows too; the other layouts through the portable kernels.
+template <PixelLayout kLayout>
+struct PixelRows : portable::PixelRows<kLayout> {};
+
+template <>
+struct PixelRows<PixelLayout::Bgr> {
+    static constexpr auto ToYCbCr = ToYCbCrRow;
+    static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                         const uint8_t*, uint8_t* pixels, int32_t width) {
+        ToBgrRow(luma, blueDiff, redDiff, pixels, width);
+    }
+    static constexpr auto Skin = SkinRow;
+    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
+        CurveRow(pixels, table, 3 * width);
+    }
+    static constexpr auto Blend = BlendRow;
+};
+
+template <>
+struct PixelRows<PixelLayout::Rgb> : portable::PixelRows<PixelLayout::Rgb> {
+    static constexpr auto Curve = PixelRows<PixelLayout::Bgr>::Curve;
+    static constexpr auto Blend = BlendRow;
+};
 
 }  // namespace
 }  // namespace velumo::neon
@@ -353,8 +379,7 @@ namespace velumo {
 using namespace neon;
 
 const Kernels kNeonKernels = {
-    "neon",    ToYCbCrRow, ToBgrRow,   SkinRow,  SlideSums, SlideSumsAndSquares,
-    SmoothRow, BlurRow,    SharpenRow, CurveRow, BlendRow,
+    "neon", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
 };
 
 }  // namespace velumo

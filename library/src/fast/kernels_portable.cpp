@@ -10,22 +10,85 @@
 
 namespace velumo::portable {
 
-void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                uint8_t* maskOrNull, int32_t width) {
+template <PixelLayout kLayout>
+void PixelRows<kLayout>::ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff,
+                                 uint8_t* redDiff, uint8_t* maskOrNull, int32_t width) {
+    constexpr PixelOrder kOrder = OrderOf(kLayout);
     for (int32_t x = 0; x < width; ++x) {
-        rules::ToYCbCr(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x);
+        rules::ToYCbCr(pixels + kOrder.size * x, kOrder, luma + x, blueDiff + x, redDiff + x);
     }
-    if (maskOrNull != nullptr) SkinRow(bgr, maskOrNull, width);
+    if (maskOrNull != nullptr) Skin(pixels, maskOrNull, width);
 }
 
-void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-              uint8_t* bgr, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) rules::ToBgr(luma[x], blueDiff[x], redDiff[x], bgr + 3 * x);
+template <PixelLayout kLayout>
+void PixelRows<kLayout>::ToPixels(const uint8_t* luma, const uint8_t* blueDiff,
+                                  const uint8_t* redDiff, const uint8_t* original,
+                                  uint8_t* pixels, int32_t width) {
+    constexpr PixelOrder kOrder = OrderOf(kLayout);
+    for (int32_t x = 0; x < width; ++x) {
+        uint8_t* pixel = pixels + kOrder.size * x;
+        rules::ToPixel(luma[x], blueDiff[x], redDiff[x], pixel, kOrder);
+        if constexpr (kOrder.size == 4) pixel[3] = original[4 * x + 3];
+    }
 }
 
-void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) mask[x] = rules::SkinSample(bgr + 3 * x);
+template <PixelLayout kLayout>
+void PixelRows<kLayout>::Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
+    constexpr PixelOrder kOrder = OrderOf(kLayout);
+    for (int32_t x = 0; x < width; ++x) mask[x] = rules::SkinSample(pixels + kOrder.size * x, kOrder);
 }
+
+namespace {
+
+// Eight bytes are read before any of them is written back, so that no
+// lookup waits on the store before it; `kKept` is 4 when every fourth byte
+// maps to itself.
+template <int32_t kKept>
+void MapBytes(uint8_t* bytes, const uint8_t* table, int32_t count) {
+    uint8_t own[256];
+    std::memcpy(own, table, sizeof own);
+    const auto mapped = [&own](uint8_t value, int32_t i) {
+        return kKept == 4 && i % 4 == 3 ? value : own[value];
+    };
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint8_t group[8];
+        std::memcpy(group, bytes + i, sizeof group);
+        for (int32_t k = 0; k < 8; ++k) group[k] = mapped(group[k], k);
+        std::memcpy(bytes + i, group, sizeof group);
+    }
+    for (; i < count; ++i) bytes[i] = mapped(bytes[i], i);
+}
+
+}  // namespace
+
+void CurveBytes(uint8_t* bytes, const uint8_t* table, int32_t count) {
+    MapBytes<0>(bytes, table, count);
+}
+
+template <PixelLayout kLayout>
+void PixelRows<kLayout>::Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
+    constexpr int32_t kSize = OrderOf(kLayout).size;
+    MapBytes<kSize == 4 ? 4 : 0>(pixels, table, kSize * width);
+}
+
+template <PixelLayout kLayout>
+void PixelRows<kLayout>::Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                               int32_t width) {
+    constexpr int32_t kSize = OrderOf(kLayout).size;
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t weight = mask[x];
+        if (weight == rules::kSkin) continue;  // the rule would keep the pixel
+        for (int32_t k = kSize * x; k < kSize * x + 3; ++k) {
+            processed[k] = rules::Mixed(original[k], processed[k], weight);
+        }
+    }
+}
+
+template struct PixelRows<PixelLayout::Bgr>;
+template struct PixelRows<PixelLayout::Rgb>;
+template struct PixelRows<PixelLayout::Bgrx>;
+template struct PixelRows<PixelLayout::Rgbx>;
 
 // The arrays never overlap; saying so lets the compiler keep the running
 // totals out of memory.
@@ -87,31 +150,6 @@ void SharpenRow(const uint8_t* VELUMO_RESTRICT above, const uint8_t* VELUMO_REST
     rules::SharpenSpan(above, row, below, destination, width, width > 1 ? width - 1 : 1, width);
 }
 
-// Eight bytes are read before any of them is written back, so that no
-// lookup waits on the store before it.
-void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
-    uint8_t own[256];
-    std::memcpy(own, table, sizeof own);
-    int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint8_t group[8];
-        std::memcpy(group, bytes + i, sizeof group);
-        for (uint8_t& value : group) value = own[value];
-        std::memcpy(bytes + i, group, sizeof group);
-    }
-    for (; i < count; ++i) bytes[i] = own[bytes[i]];
-}
-
-void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        const uint32_t weight = mask[x];
-        if (weight == rules::kSkin) continue;  // the rule would keep the pixel
-        for (int32_t k = 3 * x; k < 3 * x + 3; ++k) {
-            processed[k] = rules::Mixed(original[k], processed[k], weight);
-        }
-    }
-}
-
 }  // namespace velumo::portable
 
 namespace velumo {
@@ -119,8 +157,8 @@ namespace velumo {
 using namespace portable;
 
 const Kernels kPortableKernels = {
-    "portable", ToYCbCrRow, ToBgrRow,   SkinRow,  SlideSums, SlideSumsAndSquares,
-    SmoothRow,  BlurRow,    SharpenRow, CurveRow, BlendRow,
+    "portable", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
+    SharpenRow,
 };
 
 }  // namespace velumo

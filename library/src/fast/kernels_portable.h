@@ -8,11 +8,28 @@
 
 namespace velumo::portable {
 
-void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                uint8_t* maskOrNull, int32_t width);
-void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-              uint8_t* bgr, int32_t width);
-void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width);
+// The pixel kernels of one layout (see PixelKernels).
+template <PixelLayout kLayout>
+struct PixelRows {
+    static void ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                        uint8_t* maskOrNull, int32_t width);
+    static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                         const uint8_t* original, uint8_t* pixels, int32_t width);
+    static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width);
+    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width);
+    static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                      int32_t width);
+};
+
+// Compiled once, with the portable kernels' flags.
+extern template struct PixelRows<PixelLayout::Bgr>;
+extern template struct PixelRows<PixelLayout::Rgb>;
+extern template struct PixelRows<PixelLayout::Bgrx>;
+extern template struct PixelRows<PixelLayout::Rgbx>;
+
+// Maps `count` bytes through a 256-entry table, in place.
+void CurveBytes(uint8_t* bytes, const uint8_t* table, int32_t count);
+
 void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
                int32_t width);
 void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
@@ -24,7 +41,5 @@ void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
              const BlurConstants& constants);
 void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                 uint8_t* destination, int32_t width);
-void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count);
-void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width);
 
 }  // namespace velumo::portable

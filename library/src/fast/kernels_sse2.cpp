@@ -200,9 +200,8 @@ namespace velumo {
 using namespace sse2;
 
 const Kernels kSse2Kernels = {
-    "sse2",    portable::ToYCbCrRow, portable::ToBgrRow, portable::SkinRow,
-    SlideSums, SlideSumsAndSquares,  SmoothRow,          BlurRow,
-    SharpenRow, portable::CurveRow,  portable::BlendRow,
+    "sse2", EveryLayout<portable::PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
+    SharpenRow,
 };
 
 }  // namespace velumo

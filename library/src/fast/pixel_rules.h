@@ -5,6 +5,7 @@
 #include "colour_coefficients.h"
 #include "kernels.h"
 #include "operations.h"
+#include "pixel_order.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,10 +64,11 @@ inline constexpr ClampTable kClamped = ClampEveryValue();
 
 inline uint8_t Clamped(int32_t value) { return kClamped.of[value + kClampBelow]; }
 
-inline void ToYCbCr(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff) {
-    const uint8_t b = bgr[0];
-    const uint8_t g = bgr[1];
-    const uint8_t r = bgr[2];
+inline void ToYCbCr(const uint8_t* pixel, PixelOrder order, uint8_t* luma, uint8_t* blueDiff,
+                    uint8_t* redDiff) {
+    const uint8_t b = pixel[order.blue];
+    const uint8_t g = pixel[1];
+    const uint8_t r = pixel[order.red];
     *luma = static_cast<uint8_t>(
         (kLumaOfRed.of[r] + kLumaOfGreen.of[g] + kLumaOfBlue.of[b]) >> kShift);
     *blueDiff = Clamped(
@@ -77,18 +79,20 @@ inline void ToYCbCr(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_
         kChromaOffset);
 }
 
-inline void ToBgr(int32_t luma, uint8_t blueDiff, uint8_t redDiff, uint8_t* bgr) {
-    bgr[0] = Clamped(luma + kBlueStep.of[blueDiff]);
-    bgr[1] = Clamped(
+// The colour bytes of a pixel; a fourth byte is left alone.
+inline void ToPixel(int32_t luma, uint8_t blueDiff, uint8_t redDiff, uint8_t* pixel,
+                    PixelOrder order) {
+    pixel[order.blue] = Clamped(luma + kBlueStep.of[blueDiff]);
+    pixel[1] = Clamped(
         luma + ((kGreenOfBlueDiff.of[blueDiff] + kGreenOfRedDiff.of[redDiff]) >> kShift));
-    bgr[2] = Clamped(luma + kRedStep.of[redDiff]);
+    pixel[order.red] = Clamped(luma + kRedStep.of[redDiff]);
 }
 
 inline constexpr uint8_t kSkin = 255;
 inline constexpr uint8_t kNotSkin = 25;
 
-inline uint8_t SkinSample(const uint8_t* bgr) {
-    return bgr[0] > 20 && bgr[1] > 40 && bgr[2] > 50 ? kSkin : kNotSkin;
+inline uint8_t SkinSample(const uint8_t* pixel, PixelOrder order) {
+    return pixel[order.blue] > 20 && pixel[1] > 40 && pixel[order.red] > 50 ? kSkin : kNotSkin;
 }
 
 // floor(value / count) for value < 2^31, quotients below 256 and the

@@ -154,9 +154,9 @@ Raster AsRaster(const fast::PlaneRows& plane) {
 // Asks for the pixels of a source row ahead of their use: with a stream on
 // every core, the processor's own prefetching of the source falls behind
 // (about 6 per cent at 6000 x 4000 on 15 threads).
-void PrefetchRow([[maybe_unused]] const uint8_t* pixels, [[maybe_unused]] int32_t width) {
+void PrefetchRow([[maybe_unused]] const uint8_t* pixels, [[maybe_unused]] int32_t bytes) {
 #if defined(__GNUC__) || defined(__clang__)
-    for (int32_t i = 0; i < 3 * width; i += 64) __builtin_prefetch(pixels + i);
+    for (int32_t i = 0; i < bytes; i += 64) __builtin_prefetch(pixels + i);
 #endif
 }
 
@@ -165,13 +165,15 @@ void PrefetchRow([[maybe_unused]] const uint8_t* pixels, [[maybe_unused]] int32_
 // stream starting lower down reads, get the skin test alone.
 class Split {
 public:
-    Split(const Kernels& kernels, const Raster& source, Working& working, int32_t first,
+    Split(const PixelKernels& kernels, const Raster& source, Working& working, int32_t first,
           int32_t lumaFrom)
         : kernels_(kernels), source_(source), working_(working), next_(first), lumaFrom_(lumaFrom) {}
     void Through(int32_t last) {
         for (const int32_t end = std::min(last, source_.height - 1); next_ <= end; ++next_) {
             const uint8_t* pixels = RowOf(source_, next_);
-            if (next_ + 1 < source_.height) PrefetchRow(RowOf(source_, next_ + 1), source_.width);
+            if (next_ + 1 < source_.height) {
+                PrefetchRow(RowOf(source_, next_ + 1), source_.width * source_.channels);
+            }
             if (next_ < lumaFrom_) {
                 kernels_.skinRow(pixels, working_.mask.row(next_), source_.width);
                 continue;
@@ -183,7 +185,7 @@ public:
     }
 
 private:
-    const Kernels& kernels_;
+    const PixelKernels& kernels_;
     const Raster& source_;
     Working& working_;
     int32_t next_;
@@ -214,7 +216,8 @@ private:
 // Streams destination rows from `first` to the end that `moreRows` gives,
 // asking again at that end until it gives no more rows.
 template <typename MoreRows>
-void StreamRows(const Kernels& kernels, const Raster& source, Raster& destination,
+void StreamRows(const Kernels& kernels, const PixelKernels& pixelRows, const Raster& source,
+                Raster& destination,
                 Working& working, const Plan& plan, Split& split,
                 FilteredRows<fast::SmoothedRows>& smoothed,
                 FilteredRows<fast::BlurredRows>* blurredMask, int32_t first, MoreRows moreRows) {
@@ -233,24 +236,27 @@ void StreamRows(const Kernels& kernels, const Raster& source, Raster& destinatio
             kernels.sharpenRow(smoothedRow(y - 1), smoothedRow(y), smoothedRow(y + 1), sharpened,
                                width);
             uint8_t* pixels = RowOf(destination, y);
-            kernels.toBgrRow(sharpened, working.blueDiff.row(y), working.redDiff.row(y), pixels,
-                             width);
-            kernels.curveRow(pixels, working.toneTable, 3 * width);
+            const uint8_t* original = RowOf(source, y);
+            pixelRows.toPixelsRow(sharpened, working.blueDiff.row(y), working.redDiff.row(y),
+                                  original, pixels, width);
+            pixelRows.curveRow(pixels, working.toneTable, width);
             if (blurredMask == nullptr) continue;
             blurredMask->Next(maskRow);
-            kernels.blendRow(RowOf(source, y), pixels, maskRow, width);
+            pixelRows.blendRow(original, pixels, maskRow, width);
         }
     }
 }
 
 // One stream from row `first`; see StreamRows for `moreRows`.
 template <typename MoreRows>
-Status RunStages(const Kernels& kernels, const Raster& source, Raster& destination,
-                 Working& working, const Plan& plan, int32_t first, MoreRows moreRows) {
+Status RunStages(const Kernels& kernels, PixelLayout layout, const Raster& source,
+                 Raster& destination, Working& working, const Plan& plan, int32_t first,
+                 MoreRows moreRows) {
+    const PixelKernels& pixelRows = kernels.For(layout);
     // Sharpening row `first` reads the smoothed row above it, whose window
     // starts `radius` rows higher.
     const int32_t firstSmoothed = std::max(first - 1, 0);
-    Split split(kernels, source, working, std::max(first - plan.lead, 0),
+    Split split(pixelRows, source, working, std::max(first - plan.lead, 0),
                 firstSmoothed - plan.radius);
     // The window filters read down to `lead` rows ahead from their start.
     split.Through(first + plan.lead);
@@ -282,7 +288,7 @@ Status RunStages(const Kernels& kernels, const Raster& source, Raster& destinati
     FilteredRows<fast::BlurredRows> blurred(fastBlurred, working.mask, first);
     const bool blend = plan.maskRadius >= 1 && blurStatus == StatusOk;
 
-    StreamRows(kernels, source, destination, working, plan, split, smoothed,
+    StreamRows(kernels, pixelRows, source, destination, working, plan, split, smoothed,
                blend ? &blurred : nullptr, first, moreRows);
     return blurStatus;
 }
@@ -318,9 +324,10 @@ bool Divides(const Raster& source, const Plan& plan, CallThreads threads) {
 // The streams of one call, each with rings of its own in the block.
 class Streams final : public RowWork {
 public:
-    Streams(const Kernels& kernels, const Raster& source, Raster& destination, const Plan& plan,
-            const Layout& layout, uint8_t* block)
+    Streams(const Kernels& kernels, PixelLayout pixelLayout, const Raster& source,
+            Raster& destination, const Plan& plan, const Layout& layout, uint8_t* block)
         : kernels_(kernels),
+          pixelLayout_(pixelLayout),
           source_(source),
           destination_(destination),
           plan_(plan),
@@ -329,18 +336,26 @@ public:
 
     void Stream(int32_t stream, int32_t first, Rows& rows) override {
         Working working = Carve(block_, layout_, source_, stream);
-        RunStages(kernels_, source_, destination_, working, plan_, first,
+        RunStages(kernels_, pixelLayout_, source_, destination_, working, plan_, first,
                   [&rows] { return rows.More(); });
     }
 
 private:
     const Kernels& kernels_;
+    PixelLayout pixelLayout_;
     const Raster& source_;
     Raster& destination_;
     const Plan& plan_;
     const Layout& layout_;
     uint8_t* block_;
 };
+
+// The same records read as B,G,R pictures.
+Raster AsThreeChannels(const Raster& picture) {
+    Raster three = picture;
+    three.channels = 3;
+    return three;
+}
 
 // Rows up to a fixed end, all at once.
 class RowsUpTo final : public RowWork::Rows {
@@ -371,23 +386,27 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, BandPool* pool
                       int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
                       BlockCache* cache) {
     const CallThreads threads{pool, pool != nullptr ? pool->threads() : 1};
-    return RetouchInBands(kernels, pages, threads, bandRows, source, destination, smoothLevel,
-                          whitenMethod, whitenLevel, cache);
+    return RetouchInBands(kernels, pages, threads, PixelLayout::Bgr, bandRows, source,
+                          destination, smoothLevel, whitenMethod, whitenLevel, cache);
 }
 
 Status RetouchInBands(const Kernels& kernels, WorkingPages pages, CallThreads threads,
-                      int32_t bandRows, const Raster* source, Raster* destination,
-                      int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel,
-                      BlockCache* cache) {
-    BandPool* const pool = threads.pool;
+                      PixelLayout pixelLayout, int32_t bandRows, const Raster* source,
+                      Raster* destination, int32_t smoothLevel, int32_t whitenMethod,
+                      int32_t whitenLevel, BlockCache* cache) {
     const Status check =
-        CheckRetouchArguments(source, destination, smoothLevel, whitenMethod, whitenLevel);
+        CheckLayoutArguments(source, destination, pixelLayout, smoothLevel, whitenMethod, whitenLevel);
     if (check != StatusOk) return check;
     const int32_t stride = PlaneStride(*source);
     if (source->depth != DepthU8 || stride == 0) {
-        return RetouchPlain(source, destination, smoothLevel, whitenMethod, whitenLevel);
+        // The plain pipeline writes no such picture; it gives a B,G,R call's
+        // status, reading no more than three bytes a pixel.
+        const Raster from = AsThreeChannels(*source);
+        Raster to = AsThreeChannels(*destination);
+        return RetouchPlain(&from, &to, smoothLevel, whitenMethod, whitenLevel);
     }
 
+    BandPool* const pool = threads.pool;
     const Plan plan(*source, smoothLevel);
     const int32_t height = source->height;
     const bool fixedBands = pool == nullptr && bandRows > 0 && !plan.wholePlanes;
@@ -401,7 +420,7 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, CallThreads th
                                               : NewWorkingBlock(layout.Total(streams), pages);
     if (!block) return StatusOutOfMemory;
     BuildToneCurve(whitenMethod, whitenLevel, block->data());
-    Streams work(kernels, *source, *destination, plan, layout, block->data());
+    Streams work(kernels, pixelLayout, *source, *destination, plan, layout, block->data());
     if (divides) {
         pool->Run(height, bandRows > 0 ? bandRows : FewestRows(plan), streams, work);
         if (keeper != nullptr) keeper->Keep(std::move(block));
@@ -413,7 +432,7 @@ Status RetouchInBands(const Kernels& kernels, WorkingPages pages, CallThreads th
     } else {
         Working working = Carve(block->data(), layout, *source, 0);
         RowsUpTo rows(height);
-        return RunStages(kernels, *source, *destination, working, plan, 0,
+        return RunStages(kernels, pixelLayout, *source, *destination, working, plan, 0,
                          [&rows] { return rows.More(); });
     }
     return StatusOk;
