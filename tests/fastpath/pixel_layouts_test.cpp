@@ -2,6 +2,9 @@
 // a B,G,R call on the same colours, each fourth byte is copied, the checks
 // are the entry point's, and records that alias give the bytes that
 // separate buffers give. ctest runs it on every kernel set of the build.
+#include "fast/kernels.h"
+#include "repacked.h"
+#include "retouch.h"
 #include "test_rasters.h"
 #include "velumo_core.h"
 
@@ -69,6 +72,41 @@ TEST(PixelLayouts, ColoursAreThoseOfABgrCallAndTheFourthByteIsKept) {
         }
     }
 }
+
+// Every kernel set of the build reads and writes each layout directly and
+// gives the bytes of the plain pipeline on repacked B,G,R pixels.
+class LayoutKernels : public testing::TestWithParam<const velumo::Kernels*> {};
+
+TEST_P(LayoutKernels, EveryLayoutGivesThePlainPipelineOnRepackedPixels) {
+    const velumo::Kernels& kernels = *GetParam();
+    uint32_t seed = 40;
+    for (PictureSize size : LayoutSizes()) {
+        const OwnedRaster bgr = SkinLike(size, seed++);
+        for (PixelLayout layout : kLayouts) {
+            const OwnedRaster source = InLayout(bgr, layout, seed, 6);
+            const OwnedRaster before = InLayout(SkinLike(size, seed + 50), layout, seed + 1, 2);
+            for (Levels levels : kLevels) {
+                SCOPED_TRACE(Describe(layout) + " " + Describe(size));
+                OwnedRaster expected(before), actual(before);
+                ASSERT_EQ(velumo::RetouchRepacked(velumo::RetouchPlain, *source, *expected, layout,
+                                                  levels.smooth, levels.method, levels.whiten),
+                          StatusOk);
+                ASSERT_EQ(velumo::RetouchInBands(kernels, velumo::WorkingPages::Plain,
+                                                 velumo::CallThreads{nullptr, 1}, layout, 0,
+                                                 source.get(), actual.get(), levels.smooth,
+                                                 levels.method, levels.whiten),
+                          StatusOk);
+                EXPECT_TRUE(SameSamples(expected, actual));
+                EXPECT_TRUE(TailsIntact(actual));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LayoutKernels, testing::ValuesIn(RunnableKernels()),
+                         [](const testing::TestParamInfo<const velumo::Kernels*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 // Each case spoils one argument of a valid 4-byte call.
 struct Refusal {
