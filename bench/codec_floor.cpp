@@ -3,9 +3,9 @@
 // and reused buffers, but not retouched.
 //
 // Usage: velumo_codec_floor JOBS png|jpg|tif|webp INPUT_FOLDER OUTPUT_FOLDER
+#include "batch/worker_pool.h"
 #include "imaging/file_io.h"
 #include "imaging/picture_io.h"
-#include "worker_pool.h"
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(argv[4]);
     const std::string outputFolder = argv[4];
     int failed = 0;
-    cli::RunOnWorkers(
+    batch::RunOnWorkers(
         inputs.size(), jobs,
         [&](std::size_t i) {
             thread_local imaging::Workspace workspace;

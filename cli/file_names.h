@@ -9,27 +9,15 @@
 
 namespace cli {
 
-// The length of the UTF-8 sequence that starts at text[at], or 0 when the
-// bytes there are not valid UTF-8.
-std::size_t Utf8Length(const std::string& text, std::size_t at);
-
 // An argument or a name as the system gives it.
 QString NameFromBytes(const std::string& bytes);
 
 // The bytes that NameFromBytes made the name from; other text as UTF-8.
 std::string BytesOfName(const QString& name);
 
-// The folder part of a path ("." when it has none) and the name after the
-// last slash.
-std::string FolderOf(const std::string& path);
-std::string BaseNameOf(const std::string& path);
-
-// The extension of a file name without the dot, or empty.
-std::string ExtensionOf(const std::string& name);
-
-// A path as the file system knows it: the canonical form of its folder,
-// links resolved as far as it exists, followed by its own name. Two paths
-// with one identity name one file.
-std::string IdentityOf(const std::string& path);
+// A name or an argument as a line meant for a person shows it: escaped as
+// the report escapes it, so that no control character reaches a terminal.
+QString Shown(const QString& name);
+QString Shown(const std::string& bytes);
 
 }  // namespace cli

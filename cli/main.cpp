@@ -16,7 +16,7 @@ namespace {
 // progress bar; each failure is reported once, by the batch.
 void KeepOnlySeriousMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) {
-        std::fputs(qUtf8Printable(QStringLiteral("velumo: ") + message + QLatin1Char('\n')), stderr);
+        std::fputs(qUtf8Printable(QStringLiteral("velumo: ") + cli::Shown(message) + QLatin1Char('\n')), stderr);
     }
 }
 
@@ -45,7 +45,7 @@ int Run(int argc, char* argv[]) {
             std::fputs("velumo " VELUMO_VERSION "\n", stdout);
             return cli::kAllSucceeded;
         case cli::ParsedCommand::Action::BadUsage:
-            std::fputs(cli::BytesOfName(cli::UsageMessage(command.error)).c_str(), stderr);
+            std::fputs(qUtf8Printable(cli::UsageMessage(command.error)), stderr);
             return cli::kBadUsage;
         case cli::ParsedCommand::Action::Run:
             break;
@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
         qInstallMessageHandler(KeepOnlySeriousMessages);
         return Run(argc, argv);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "velumo: %s\n", error.what());
+        std::fprintf(stderr, "velumo: %s\n", qUtf8Printable(cli::Shown(std::string(error.what()))));
         return cli::kSomeFailed;
     }
 }

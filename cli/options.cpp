@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "file_names.h"
 #include "velumo.h"
 
 #include <array>
@@ -84,7 +85,7 @@ QString ApplyRange(Options& options, const RangeOption& option, const QString& v
             .arg(QLatin1String(option.name))
             .arg(option.minimum)
             .arg(option.maximum)
-            .arg(value);
+            .arg(Shown(value));
     }
     options.*option.field = number;
     return QString();
@@ -96,7 +97,7 @@ QString ApplyMethod(Options& options, const QString& value) {
     } else if (value == QLatin1String("balance")) {
         options.method = WhitenColourBalance;
     } else {
-        return QStringLiteral("--method takes log or balance, not '%1'").arg(value);
+        return QStringLiteral("--method takes log or balance, not '%1'").arg(Shown(value));
     }
     return QString();
 }
@@ -104,7 +105,7 @@ QString ApplyMethod(Options& options, const QString& value) {
 QString ApplyFormat(Options& options, const QString& value) {
     options.format = imaging::FormatOfExtension(value.toStdString());
     if (!options.format) {
-        return QStringLiteral("--format takes png, jpg, tif or webp, not '%1'").arg(value);
+        return QStringLiteral("--format takes png, jpg, tif or webp, not '%1'").arg(Shown(value));
     }
     return QString();
 }
@@ -116,7 +117,7 @@ QString ApplyShard(Options& options, const QString& value) {
     const int index = parts.size() == 2 ? parts[0].toInt(&indexIsNumber) : -1;
     const int count = parts.size() == 2 ? parts[1].toInt(&countIsNumber) : 0;
     if (!indexIsNumber || !countIsNumber || count < 1 || index < 0 || index >= count) {
-        return QStringLiteral("--shard takes I/N with 0 <= I < N, not '%1'").arg(value);
+        return QStringLiteral("--shard takes I/N with 0 <= I < N, not '%1'").arg(Shown(value));
     }
     options.shard = Shard{index, count};
     return QString();
@@ -205,7 +206,7 @@ ParsedCommand ParseArguments(const QStringList& arguments) {
             *flag = true;
             continue;
         }
-        if (!TakesValue(name)) return BadUsage(QStringLiteral("unknown option '%1'").arg(argument));
+        if (!TakesValue(name)) return BadUsage(QStringLiteral("unknown option '%1'").arg(Shown(argument)));
         if (!word.value && i + 1 == arguments.size()) {
             return BadUsage(QStringLiteral("%1 needs a value").arg(name));
         }

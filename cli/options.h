@@ -2,6 +2,7 @@
 // wrong request into a clear message before any picture is touched.
 #pragma once
 
+#include "batch/plan.h"
 #include "imaging/picture_format.h"
 #include "velumo.h"
 
@@ -15,10 +16,7 @@ namespace cli {
 using ResultFormat = imaging::Format;
 
 // --shard I/N: the pictures whose place in the sorted batch is I modulo N.
-struct Shard {
-    int index = 0;
-    int count = 1;
-};
+using Shard = batch::Shard;
 
 // Paths are held as NameFromBytes makes them, so their bytes survive.
 struct Options {

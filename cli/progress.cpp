@@ -1,7 +1,5 @@
 #include "progress.h"
 
-#include "file_names.h"
-
 #include <QStringList>
 
 #include <algorithm>
@@ -97,7 +95,7 @@ void Console::Clear() {
 
 void Console::Line(const QString& text) {
     Clear();
-    std::fputs(BytesOfName(text + QLatin1Char('\n')).c_str(), stream_);
+    std::fputs(qUtf8Printable(text + QLatin1Char('\n')), stream_);
     if (!bar_.isEmpty()) std::fputs(qUtf8Printable(bar_), stream_);
     std::fflush(stream_);
 }

@@ -29,8 +29,8 @@ inline constexpr double kProgressLineSeconds = 5.0;
 
 class Console {
 public:
-    // Lines are written in any style. Names in them (see file_names.h) are
-    // written as their bytes.
+    // Lines are written in any style, as UTF-8; names in them are shown as
+    // file_names.h's Shown gives them.
     Console(std::FILE* stream, ProgressStyle style);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

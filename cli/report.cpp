@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "batch/record_line.h"
 #include "imaging/file_io.h"
 
 #include <cerrno>
@@ -13,9 +14,9 @@ std::string Report::Open(const std::string& path) {
     return file_ == nullptr ? imaging::ReasonOf(errno) : std::string();
 }
 
-void Report::Write(const RetouchRecord& record) {
+void Report::Write(const batch::RetouchRecord& record) {
     if (file_ == nullptr) return;
-    const std::string line = ReportLine(record) + '\n';
+    const std::string line = batch::ReportLine(record) + '\n';
     if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) failed_ = true;
 }
 

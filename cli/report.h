@@ -2,7 +2,7 @@
 // finishes, so that a run cut short still leaves what it did.
 #pragma once
 
-#include "retouch_file.h"
+#include "batch/retouch_file.h"
 
 #include <cstdio>
 #include <string>
@@ -20,7 +20,7 @@ public:
     // why it failed, or an empty string.
     std::string Open(const std::string& path);
     // Nothing happens while no file is open.
-    void Write(const RetouchRecord& record);
+    void Write(const batch::RetouchRecord& record);
     // Returns why writing failed, or an empty string.
     std::string Close();
 

@@ -2,11 +2,13 @@
 
 #include "levels.h"
 
-#include "batch_plan.h"
-#include "file_names.h"
+#include "batch/escaped_text.h"
+#include "batch/plan.h"
+#include "batch/record_line.h"
+#include "batch/result_names.h"
+#include "batch/run_plan.h"
 #include "imaging/picture_format.h"
 #include "imaging/workspace.h"
-#include "retouch_file.h"
 
 #include <pybind11/stl.h>
 
@@ -56,8 +58,8 @@ py::dict CheckedSettings(int smooth, int whiten, const std::string& method,
 
 // The settings of a dict that CheckedSettings made, checked again since
 // any dict can be handed in.
-cli::RetouchSettings RetouchSettingsOf(const py::dict& settings) {
-    cli::RetouchSettings retouch;
+batch::RetouchSettings RetouchSettingsOf(const py::dict& settings) {
+    batch::RetouchSettings retouch;
     retouch.smooth = CheckedLevel(settings["smooth"].cast<int>(), "smooth");
     retouch.whiten = CheckedLevel(settings["whiten"].cast<int>(), "whiten");
     retouch.method = CheckedMethod(settings["method"].cast<std::string>());
@@ -70,90 +72,85 @@ cli::RetouchSettings RetouchSettingsOf(const py::dict& settings) {
     return retouch;
 }
 
-std::string RefusalLine(const cli::Refusal& refusal, cli::Outcome outcome) {
-    return cli::ReportLine(
-        cli::RetouchRecord{refusal.input, refusal.output, outcome, refusal.reason, 0, 0, false});
+std::string RefusalLine(const batch::Refusal& refusal, batch::Outcome outcome) {
+    return batch::ReportLine(batch::RecordOf(refusal, outcome));
+}
+
+// As Python's own file functions refuse a path that the system would end
+// early.
+void RefuseNulBytes(const std::string& path) {
+    if (batch::HoldsNulByte(path)) throw py::value_error("embedded null byte");
 }
 
 py::tuple PlanBatch(const std::vector<std::string>& inputs, const std::string& output,
                     bool recursive, const py::dict& settings) {
     if (inputs.empty()) throw py::value_error("no input was given");
-    if (output.empty()) throw py::value_error("the output may not be empty");
-    cli::Options options;
-    for (const std::string& input : inputs) options.inputs << cli::NameFromBytes(input);
-    options.output = cli::NameFromBytes(output);
-    options.recursive = recursive;
-    options.force = RetouchSettingsOf(settings).replace;
-    options.format = CheckedFormat(settings["format"]);
-    const cli::BatchPlan plan = cli::PlanBatch(options);
-    if (!plan.usageError.isEmpty()) throw py::value_error(cli::BytesOfName(plan.usageError));
+    for (const std::string& input : inputs) RefuseNulBytes(input);
+    RefuseNulBytes(output);
+    batch::Request request;
+    request.inputs = inputs;
+    request.output = output;
+    request.recursive = recursive;
+    request.force = RetouchSettingsOf(settings).replace;
+    request.format = CheckedFormat(settings["format"]);
+    const batch::Plan plan = batch::PlanBatch(request);
+    if (!plan.usageError.empty()) throw py::value_error(plan.usageError);
 
     py::list groups, records;
-    for (const cli::TaskGroup& group : plan.groups) {
+    for (const batch::TaskGroup& group : plan.groups) {
         py::list tasks;
-        for (const cli::Task& task : group) {
+        for (const batch::Task& task : group) {
             tasks.append(py::make_tuple(py::bytes(task.input), py::bytes(task.output)));
         }
         groups.append(tasks);
     }
-    for (const cli::Refusal& refusal : plan.failures) {
-        records.append(RefusalLine(refusal, cli::Outcome::Failed));
+    for (const batch::Refusal& refusal : plan.failures) {
+        records.append(RefusalLine(refusal, batch::Outcome::Failed));
     }
-    for (const cli::Refusal& refusal : plan.skipped) {
-        records.append(RefusalLine(refusal, cli::Outcome::Skipped));
+    for (const batch::Refusal& refusal : plan.skipped) {
+        records.append(RefusalLine(refusal, batch::Outcome::Skipped));
     }
     py::dict decided(settings);
     decided["format"] = imaging::ExtensionOf(plan.format);
     return py::make_tuple(groups, records, decided);
 }
 
-// The inputs of one result, tried in order until one reads as a picture;
-// that one gets the result and the others are refused.
-std::vector<std::string> RetouchGroup(const std::vector<cli::Task>& group,
-                                      const cli::RetouchSettings& settings,
-                                      imaging::Workspace& workspace) {
+// The report lines of one planned group.
+std::vector<std::string> RetouchGroupIntoLines(const batch::TaskGroup& group,
+                                               const batch::RetouchSettings& settings,
+                                               imaging::Workspace& workspace) {
     std::vector<std::string> lines;
-    std::string owner;
-    for (const cli::Task& task : group) {
-        if (!owner.empty()) {
-            lines.push_back(RefusalLine(
-                {task.input, task.output,
-                 "its result " + task.output + " is already the result of " + owner},
-                cli::Outcome::Failed));
-            continue;
-        }
-        const cli::RetouchRecord record = cli::RetouchFile(task.input, task.output, settings, workspace);
-        if (record.inputRead) owner = task.input;
-        lines.push_back(cli::ReportLine(record));
+    for (const batch::RetouchRecord& record : batch::RetouchGroup(group, settings, workspace)) {
+        lines.push_back(batch::ReportLine(record));
     }
     return lines;
 }
 
 std::vector<std::string> RetouchPlanned(const std::vector<std::pair<std::string, std::string>>& group,
                                         const py::dict& settings, bool reuseBuffers) {
-    const cli::RetouchSettings retouch = RetouchSettingsOf(settings);
-    std::vector<cli::Task> tasks;
-    for (const auto& [input, output] : group) tasks.push_back(cli::Task{input, output});
+    const batch::RetouchSettings retouch = RetouchSettingsOf(settings);
+    batch::TaskGroup tasks;
+    for (const auto& [input, output] : group) tasks.push_back(batch::Task{input, output});
     py::gil_scoped_release released;
     if (!reuseBuffers) {
         imaging::Workspace workspace;
-        return RetouchGroup(tasks, retouch, workspace);
+        return RetouchGroupIntoLines(tasks, retouch, workspace);
     }
     // A worker thread keeps its buffers from one picture to the next.
     thread_local imaging::Workspace workspace;
-    return RetouchGroup(tasks, retouch, workspace);
+    return RetouchGroupIntoLines(tasks, retouch, workspace);
 }
 
 std::string FailedRecord(const std::string& input, const std::string& output,
                          const std::string& reason) {
-    return RefusalLine({input, output, reason}, cli::Outcome::Failed);
+    return RefusalLine({input, output, reason}, batch::Outcome::Failed);
 }
 
 }  // namespace
 
 void DefineFileRetouch(py::module_& module) {
-    module.attr("QUALITY_DEFAULT") = cli::kDefaultQuality;
-    module.attr("PNG_COMPRESSION_DEFAULT") = cli::kDefaultPngCompression;
+    module.attr("QUALITY_DEFAULT") = batch::kDefaultQuality;
+    module.attr("PNG_COMPRESSION_DEFAULT") = batch::kDefaultPngCompression;
     module.def("checked_settings", &CheckedSettings, py::arg("smooth"), py::arg("whiten"),
                py::arg("method"), py::arg("format"), py::arg("quality"),
                py::arg("png_compression"), py::arg("force"));
@@ -163,6 +160,7 @@ void DefineFileRetouch(py::module_& module) {
                py::arg("reuse_buffers"));
     module.def("failed_record", &FailedRecord, py::arg("input"), py::arg("result"),
                py::arg("reason"));
+    module.def("escaped", &batch::Escaped, py::arg("text"));
 }
 
 }  // namespace pyvelumo

@@ -1,6 +1,7 @@
-// Picture files through the command line's own path: its batch plan and its
-// one-file retouch, with records as its --report writes them. Paths cross
-// as bytes, exactly as the file system names them.
+// Picture files through the batch layer that the command line uses too: its
+// plan and its one-file retouch, with records as the command line's
+// --report writes them. Paths cross as bytes, exactly as the file system
+// names them; one that holds a NUL byte raises ValueError.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -20,6 +21,9 @@ namespace pyvelumo {
 //       one planned group, without the interpreter lock: its inputs in
 //       order until one reads as a picture, which gets the result.
 //   failed_record(input, result, reason) -> report line of a failure.
+//   escaped(text) -> str
+//       text (bytes) as lines meant for a person show it, with the
+//       escapes of the report's JSON: no control character is left.
 void DefineFileRetouch(pybind11::module_& module);
 
 }  // namespace pyvelumo

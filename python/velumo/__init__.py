@@ -51,12 +51,14 @@ def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
 
     Returns the picture's record as the command line's --report writes it:
     input, result, outcome ("retouched", "skipped" or "failed"), reason,
-    megapixels, seconds. A picture that cannot be read or written is a
-    failed record; bad usage raises ValueError or TypeError.
+    megapixels, seconds, with the paths as given. A picture that cannot be
+    read or written is a failed record; bad usage raises ValueError or
+    TypeError, as does a path that holds a NUL byte ("embedded null byte").
+    Messages show names escaped as the report's JSON escapes them.
     """
     if os.path.isdir(input):
-        raise ValueError(f"{os.fsdecode(input)} is a folder; velumo.distributed.retouch_files "
-                         "takes folders")
+        raise ValueError(f"{_velumo.escaped(os.fsencode(input))} is a folder; "
+                         "velumo.distributed.retouch_files takes folders")
     settings = _velumo.checked_settings(smooth, whiten, method, format, quality,
                                         png_compression, force)
     groups, refused, settings = _velumo.plan_batch([os.fsencode(input)], os.fsencode(output),

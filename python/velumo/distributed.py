@@ -40,8 +40,8 @@ def retouch_files(client, inputs, output, *, smooth=velumo.SMOOTH_DEFAULT,
     velumo.retouch_file(); recursive takes the subfolders of input folders
     too. Returns an iterator over the pictures' records, as retouch_file()
     returns them, in the order the pictures finish; every picture is
-    submitted before this returns. Bad usage raises ValueError and submits
-    nothing.
+    submitted before this returns. Bad usage, and a path that holds a NUL
+    byte, raise ValueError and submit nothing.
     """
     if isinstance(inputs, (str, bytes, os.PathLike)):
         inputs = [inputs]
@@ -131,11 +131,17 @@ def _run(client, arguments, report):
         if report:
             report.write(json.dumps(record, separators=(",", ":")) + "\n")
         if record["outcome"] == "failed" or not arguments.quiet:
-            detail = f": {record['reason']}" if record["reason"] else ""
-            print(f"{record['input']}: {record['outcome']}{detail}", file=sys.stderr)
+            detail = f": {_shown(record['reason'])}" if record["reason"] else ""
+            print(f"{_shown(record['input'])}: {record['outcome']}{detail}", file=sys.stderr)
     if not arguments.quiet:
         print(", ".join(f"{count} {name}" for name, count in counts.items()), file=sys.stderr)
     return 1 if counts["failed"] else 0
+
+
+def _shown(text):
+    """A record's text as a line for a person shows it: no control
+    character of a name reaches the terminal."""
+    return _velumo.escaped(os.fsencode(text))
 
 
 def main(argv=None):

@@ -129,6 +129,10 @@ private slots:
                                         << "--format takes png, jpg, tif or webp, not 'gif'";
         QTest::newRow("a result name of an unknown format") << QStringList{"IN/a.png", "-o", "OUT/a.bmp"}
                                                             << "has no picture extension";
+        QTest::newRow("a result name with terminal controls")
+            << QStringList{"IN/a.png", "-o", "OUT/bad\x1b[2K\r.gif"} << "bad\\u001b[2K\\u000d.gif has no picture extension";
+        QTest::newRow("an unknown option with terminal controls")
+            << QStringList{"IN", "-o", "OUT", "--x\x1b[2K"} << "unknown option '--x\\u001b[2K'";
         QTest::newRow("a result name without extension") << QStringList{"IN/a.png", "-o", "OUT/result"}
                                                          << "has no picture extension";
         QTest::newRow("a result name against --format")
@@ -163,6 +167,7 @@ private slots:
         QCOMPARE(outcome.exitCode, 2);
         QVERIFY2(outcome.standardError.contains(message), qPrintable(outcome.standardError));
         QVERIFY(outcome.standardError.contains(QStringLiteral("velumo --help")));
+        QVERIFY(!outcome.standardError.contains(QChar('\x1b')));
         QVERIFY(outcome.standardOutput.isEmpty());
         QVERIFY(!QFileInfo::exists(out));
         QCOMPARE(cli_test::FilesUnder(in_), QStringList{"a.png"});

@@ -6,7 +6,7 @@
 // many workers as the process may use CPUs.
 #include "app_test_main.h"
 #include "cli_test_support.h"
-#include "cpu_count.h"
+#include "batch/cpu_count.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -283,6 +285,65 @@ private slots:
                  qPrintable(folder.first()));
     }
 
+    // The system ends a name at a NUL byte, so a path that holds one would
+    // read or write another file than the one it names: such a path from a
+    // list is refused, and nothing is read or written for it.
+    void aPathWithANulByteIsRefused_data() {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("onto the input the name's first part names") << "in/a.jpg";
+        QTest::newRow("into a folder") << "out";
+    }
+    void aPathWithANulByteIsRefused() {
+        QFETCH(QString, output);
+        const QByteArray input = cli_test::BytesOf(Picture(QStringLiteral("in/a.jpg"), "jpeg"));
+        app_test::WriteFile(Path("list.txt"), QByteArray("in/a.jpg\0.png\n", 14));
+        const cli_test::Outcome outcome =
+            RunVelumo({"--files-from", "list.txt", "-o", output, "--force"}, folder_->path());
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.standardError.contains(QStringLiteral("in/a.jpg\\u0000.png: the path holds a NUL byte")),
+                 qPrintable(outcome.standardError));
+        QCOMPARE(cli_test::BytesOf(Path("in/a.jpg")), input);
+        QCOMPARE(FilesUnder(Path("in")), QStringList{"a.jpg"});
+        QCOMPARE(FilesUnder(Path("out")), QStringList{});
+    }
+
+    // Control characters in a name would steer the terminal: every line
+    // meant for a person shows them escaped as the report's JSON does,
+    // while the report keeps the name as it is.
+    void namesAreEscapedOnLinesForAPerson_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("terminal controls") << QByteArray("bad\x1b[2K\r.jpg") << "bad\\u001b[2K\\u000d.jpg";
+        QTest::newRow("a line break") << QByteArray("two\nlines.jpg") << "two\\u000alines.jpg";
+    }
+    void namesAreEscapedOnLinesForAPerson() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QString input = Path("in/") + QString::fromUtf8(name);
+        app_test::WriteFile(input, "not a picture");
+        const QString result = Path("out/") + QString::fromUtf8(name).replace(".jpg", ".png");
+        app_test::WriteFile(result, "an earlier result");
+        const cli_test::Outcome failed = RunVelumo({Path("in"), "-o", Path("out"), "--force", "--report", Path("report.jsonl")});
+        const cli_test::Outcome skipped = RunVelumo({Path("in"), "-o", Path("out")});
+        for (const cli_test::Outcome& outcome : {failed, skipped}) {
+            QVERIFY2(!outcome.standardError.contains(QChar('\x1b')) && !outcome.standardError.contains(QChar('\r')),
+                     qPrintable(outcome.standardError));
+            for (const QString& line : cli_test::LinesOf(outcome.standardError)) {
+                QVERIFY2(line.startsWith(Native(Path("in/") + shown + ": ")) || line.startsWith(QStringLiteral("velumo: ")),
+                         qPrintable(line));
+            }
+        }
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY2(skipped.standardError.contains(Native(Path("in/") + shown + ": skipped, " + Path("out/") +
+                                                        shown.chopped(4) + ".png exists")),
+                 qPrintable(skipped.standardError));
+        QJsonParseError error{};
+        const QJsonObject record = QJsonDocument::fromJson(cli_test::BytesOf(Path("report.jsonl")), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(record["input"].toString(), input);
+        QCOMPARE(record["result"].toString(), result);
+    }
+
     void aFolderWithoutPicturesFails() {
         app_test::WriteFile(Path("in/notes.txt"), "no picture here");
         const cli_test::Outcome outcome = RunVelumo({Path("in"), "-o", Path("out")});
@@ -319,10 +380,10 @@ private slots:
         CPU_ZERO(&one);
         CPU_SET(first, &one);
         QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
-        const int usable = cli::UsableCpus();
+        const int usable = batch::UsableCpus();
         sched_setaffinity(0, sizeof all, &all);
         QCOMPARE(usable, 1);
-        QVERIFY(cli::UsableCpus() <= CPU_COUNT(&all));
+        QVERIFY(batch::UsableCpus() <= CPU_COUNT(&all));
     }
 
     void cgroupQuotasAreReadAsCpus_data() {
@@ -337,7 +398,7 @@ private slots:
     void cgroupQuotasAreReadAsCpus() {
         QFETCH(QString, cpuMax);
         QFETCH(int, cpus);
-        QCOMPARE(cli::CpusOfQuota(cpuMax.toStdString()), cpus);
+        QCOMPARE(batch::CpusOfQuota(cpuMax.toStdString()), cpus);
     }
 };
 

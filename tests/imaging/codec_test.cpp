@@ -3,7 +3,7 @@
 // file to a result.
 #include "camera_files.h"
 #include "imaging/picture_io.h"
-#include "retouch_file.h"
+#include "batch/record_line.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -185,11 +185,11 @@ protected:
     // result decoded, and the record's reason.
     imaging::Picture Retouch(const std::vector<uint8_t>& input, std::string& reason) {
         WriteFile(folder_.Path("input"), input);
-        cli::RetouchSettings settings;
+        batch::RetouchSettings settings;
         settings.format = GetParam();
         settings.replace = true;
-        const cli::RetouchRecord record = cli::RetouchFile(folder_.Path("input"), folder_.Path("result"), settings);
-        EXPECT_EQ(record.outcome, cli::Outcome::Retouched) << record.reason;
+        const batch::RetouchRecord record = batch::RetouchFile(folder_.Path("input"), folder_.Path("result"), settings);
+        EXPECT_EQ(record.outcome, batch::Outcome::Retouched) << record.reason;
         reason = record.reason;
         imaging::Picture result;
         EXPECT_EQ(imaging::ReadPictureFile(folder_.Path("result"), workspace_, result).failure, "");
@@ -246,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, ResultOf,
                          [](const auto& info) { return std::string(imaging::ExtensionOf(info.param)); });
 
 TEST(Report, OneJsonLinePerPictureWithPathBytesKept) {
-    cli::RetouchRecord record;
+    batch::RetouchRecord record;
     record.input = "shoot/caf\xe9 \"1\".jpg";
     record.result = "out/caf\xc3\xa9.png";
-    record.outcome = cli::Outcome::Failed;
+    record.outcome = batch::Outcome::Failed;
     record.reason = "not enough memory\tfor it";
     record.megapixels = 12.0;
     record.seconds = 0.4567;
-    EXPECT_EQ(cli::ReportLine(record),
+    EXPECT_EQ(batch::ReportLine(record),
               "{\"input\":\"shoot/caf\\udce9 \\\"1\\\".jpg\",\"result\":\"out/caf\xc3\xa9.png\","
               "\"outcome\":\"failed\",\"reason\":\"not enough memory\\u0009for it\","
               "\"megapixels\":12.000000,\"seconds\":0.457}");

@@ -4,7 +4,7 @@
 // kept, orientation 1, no stale thumbnail, and marked as velumo's result.
 #include "camera_files.h"
 #include "imaging/picture_io.h"
-#include "retouch_file.h"
+#include "batch/retouch_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@ TEST_P(MetadataRoundTrip, KeepsEverythingTheResultCanCarry) {
     const std::string output = folder.Path(std::string("result.") + NameOf(to));
     WriteFile(input, CameraFile(from, 40, 24, {6, true}));
 
-    cli::RetouchSettings settings;
+    batch::RetouchSettings settings;
     settings.format = to;
-    const cli::RetouchRecord record = cli::RetouchFile(input, output, settings);
-    ASSERT_EQ(record.outcome, cli::Outcome::Retouched) << record.reason;
+    const batch::RetouchRecord record = batch::RetouchFile(input, output, settings);
+    ASSERT_EQ(record.outcome, batch::Outcome::Retouched) << record.reason;
 
     imaging::Workspace workspace;
     imaging::Picture result;
@@ -45,7 +45,7 @@ TEST_P(MetadataRoundTrip, KeepsEverythingTheResultCanCarry) {
     EXPECT_EQ(back.make, "Testmaker");
     EXPECT_EQ(back.orientation, 1);
     EXPECT_FALSE(back.hasThumbnail);
-    EXPECT_EQ(back.processingSoftware, cli::kResultMaker);
+    EXPECT_EQ(back.processingSoftware, batch::kResultMaker);
     EXPECT_NE(back.xmpTitle.find("Portrait"), std::string::npos) << back.xmpTitle;
     // WebP has no place for IPTC.
     if (from != Format::Webp && to != Format::Webp) {

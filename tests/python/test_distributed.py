@@ -2,6 +2,7 @@
 line's results byte for byte, failures as records, and a worker killed in
 the middle of a batch."""
 
+import json
 import os
 import signal
 import subprocess
@@ -86,6 +87,18 @@ def test_bad_usage_raises_before_any_task(client, shoot, tmp_path, arguments, me
     assert not any(tmp_path.iterdir())
 
 
+@pytest.mark.parametrize("inputs, output", [
+    (lambda shoot: [os.fsencode(shoot / "a0.png") + b"\0.jpg"], lambda out: out),
+    (lambda shoot: [shoot / "a0.png", str(shoot / "a1.png") + "\0"], lambda out: out),
+    (lambda shoot: shoot, lambda out: os.fsencode(out) + b"/x.png\0/y.png"),
+    (lambda shoot: shoot / "a0.png", lambda out: str(out / "a0.jpg") + "\0.png"),
+])
+def test_a_path_with_a_nul_byte_raises_before_any_task(client, shoot, tmp_path, inputs, output):
+    with pytest.raises(ValueError, match="embedded null byte"):
+        velumo.distributed.retouch_files(client, inputs(shoot), output(tmp_path), force=True)
+    assert not any(tmp_path.iterdir())
+
+
 def test_command_line_on_a_running_scheduler(client, shoot, cli, tmp_path):
     run_cli(cli, "--recursive", shoot, "-o", tmp_path / "cli")
     run = subprocess.run(
@@ -96,6 +109,25 @@ def test_command_line_on_a_running_scheduler(client, shoot, cli, tmp_path):
     assert "cut.jpg" in run.stderr and "noise.png" in run.stderr
     assert files_under(tmp_path / "dask") == files_under(tmp_path / "cli")
     assert len((tmp_path / "report.jsonl").read_text().splitlines()) == 10
+
+
+def test_command_line_escapes_names_on_its_lines_and_reports_them_as_given(client, tmp_path):
+    names = ["bad\x1b[2K\r.jpg", "two\nlines.jpg"]
+    for name in names:
+        (tmp_path / "in").mkdir(exist_ok=True)
+        (tmp_path / "in" / name).write_bytes(b"not a picture")
+    run = subprocess.run(
+        [sys.executable, "-m", "velumo.distributed", "--scheduler", client.scheduler.address,
+         "--report", tmp_path / "report.jsonl", tmp_path / "in", "-o", tmp_path / "out"],
+        capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1, run.stderr
+    assert "\x1b" not in run.stderr and "\r" not in run.stderr
+    lines = run.stderr.splitlines()
+    for shown in ["bad\\u001b[2K\\u000d.jpg", "two\\u000alines.jpg"]:
+        assert len([line for line in lines if line.startswith(f"{tmp_path}/in/{shown}: failed: ")]) == 1
+    assert lines[-1] == "0 retouched, 0 skipped, 2 failed"
+    reported = [json.loads(line) for line in (tmp_path / "report.jsonl").read_text().splitlines()]
+    assert sorted(record["input"] for record in reported) == sorted(f"{tmp_path}/in/{name}" for name in names)
 
 
 def test_command_line_starts_a_local_cluster_without_scheduler(shoot, cli, tmp_path):

@@ -9,7 +9,8 @@ import pytest
 from PIL import Image, ImageCms
 
 import velumo
-from conftest import corrupt_pictures, run_cli, synthetic_picture, without_timing, write_picture
+from conftest import (corrupt_pictures, files_under, run_cli, synthetic_picture, without_timing,
+                      write_picture)
 
 CASES = {
     "png to png": ("in.png", "out.png", {}, []),
@@ -89,6 +90,49 @@ def test_paths_are_bytes_as_the_file_system_names_them(tmp_path):
     assert record["outcome"] == "retouched", record
     assert os.fsencode(record["input"]) == source
     assert os.path.isfile(folder + b"/r\xe9sult.png")
+
+
+@pytest.mark.parametrize("source, result", [
+    ("a.jpg", b"a.jpg\0.png"),
+    ("keep.jpg", "keep.jpg\0.png"),
+    ("a.jpg", b"x.png\0/y.png"),
+    (b"a.jpg\0.png", "out.png"),
+    ("keep.jpg\0", pathlib.Path("out.png")),
+])
+def test_a_path_with_a_nul_byte_raises(tmp_path, monkeypatch, source, result):
+    # The system ends a name at a NUL byte: the file used would not be the
+    # file named, so such a path is refused as Python's own file functions do.
+    monkeypatch.chdir(tmp_path)
+    for name in ("a.jpg", "keep.jpg"):
+        write_picture(tmp_path / name, synthetic_picture(30, 40))
+    before = files_under(tmp_path)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        velumo.retouch_file(source, result, force=True)
+    assert files_under(tmp_path) == before
+    assert sorted(os.listdir(tmp_path)) == ["a.jpg", "keep.jpg"]
+
+
+@pytest.mark.parametrize("name, shown", [
+    ("bad\x1b[2K\r", "bad\\u001b[2K\\u000d"),
+    ("two\nlines", "two\\u000alines"),
+])
+def test_names_in_messages_are_escaped_and_records_keep_them(tmp_path, name, shown):
+    folder = tmp_path / name
+    folder.mkdir()
+    picture = write_picture(tmp_path / "in.png", synthetic_picture(20, 20))
+    for source, result, message in [
+        (folder, tmp_path / "out.png", f"{tmp_path}/{shown} is a folder"),
+        (picture, tmp_path / f"{name}.gif", f"{tmp_path}/{shown}.gif has no picture extension"),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            velumo.retouch_file(source, result)
+        assert message in str(raised.value)
+        assert "\x1b" not in str(raised.value) and "\n" not in str(raised.value)
+    unreadable = tmp_path / f"{name}.jpg"
+    unreadable.write_bytes(b"not a picture")
+    record = velumo.retouch_file(unreadable, tmp_path / f"{name}.png")
+    assert record["outcome"] == "failed"
+    assert (record["input"], record["result"]) == (str(unreadable), str(tmp_path / f"{name}.png"))
 
 
 @pytest.mark.parametrize("keywords, error, message", [

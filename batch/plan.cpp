@@ -1,9 +1,10 @@
-#include "batch_plan.h"
+#include "batch/plan.h"
 
-#include "file_names.h"
+#include "batch/escaped_text.h"
+#include "batch/result_names.h"
+#include "batch/retouch_file.h"
 #include "imaging/file_io.h"
 #include "imaging/metadata.h"
-#include "retouch_file.h"
 
 #include <QImageReader>
 
@@ -11,21 +12,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <system_error>
 
-namespace cli {
+namespace batch {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The extensions of the formats that can be read, for picking pictures out
-// of folders; files named on the command line are read whatever their name.
+// of folders; files named by themselves are read whatever their name.
 bool IsPictureName(const std::string& name) {
     static const std::set<std::string> extensions = [] {
         std::set<std::string> found{"jpg", "jpeg", "png", "tif", "tiff", "webp"};
@@ -47,18 +45,6 @@ Kind KindOf(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) return Kind::Missing;
     if (S_ISDIR(status.st_mode)) return Kind::Folder;
     return S_ISREG(status.st_mode) ? Kind::File : Kind::Other;
-}
-
-// The name of the result of a relative input name: its extension replaced.
-std::string ResultName(const std::string& relative, imaging::Format format) {
-    const std::string extension = ExtensionOf(relative);
-    const std::string stem =
-        extension.empty() ? relative : relative.substr(0, relative.size() - extension.size() - 1);
-    return stem + '.' + imaging::ExtensionOf(format);
-}
-
-std::string Joined(const std::string& folder, const std::string& relative) {
-    return folder.empty() || folder.back() == '/' ? folder + relative : folder + '/' + relative;
 }
 
 // A path without "." parts and doubled slashes, absolute.
@@ -109,46 +95,23 @@ std::vector<Found> PicturesIn(const std::string& folder, bool recursive, std::st
     return pictures;
 }
 
-// Everything that names an input: the arguments and the --files-from list.
-std::vector<std::string> InputPaths(const Options& options, QString& usageError) {
-    std::vector<std::string> paths;
-    for (const QString& input : options.inputs) paths.push_back(BytesOfName(input));
-    if (options.filesFrom.isEmpty()) return paths;
-    const std::string list = BytesOfName(options.filesFrom);
-    std::string content;
-    if (list == "-") {
-        content.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream file(list, std::ios::binary);
-        if (!file) {
-            usageError = QStringLiteral("cannot read the list %1").arg(options.filesFrom);
-            return {};
-        }
-        content.assign(std::istreambuf_iterator<char>(file), {});
-    }
-    for (std::string& path : SplitPathList(content, options.nulSeparated)) paths.push_back(std::move(path));
-    return paths;
-}
-
-bool IsSingleResultFile(const Options& options, const std::vector<std::string>& inputs) {
-    const std::string output = BytesOfName(options.output);
-    return inputs.size() == 1 && KindOf(inputs.front()) == Kind::File && KindOf(output) != Kind::Folder &&
-           output.back() != '/';
+bool IsSingleResultFile(const Request& request) {
+    const std::string& output = request.output;
+    return request.inputs.size() == 1 && KindOf(request.inputs.front()) == Kind::File &&
+           KindOf(output) != Kind::Folder && output.back() != '/' && request.base.empty();
 }
 
 // The format of a single result file, from its extension; bad usage when
 // the extension names none or another than --format.
-QString ChooseSingleFileFormat(const Options& options, BatchPlan& plan) {
-    const std::string extension = ExtensionOf(BytesOfName(options.output));
-    const std::optional<imaging::Format> named = imaging::FormatOfExtension(extension);
+std::string ChooseSingleFileFormat(const Request& request, Plan& plan) {
+    const std::optional<imaging::Format> named = imaging::FormatOfExtension(ExtensionOf(request.output));
     if (!named) {
-        return QStringLiteral("the result %1 has no picture extension (png, jpg, jpeg, tif, tiff, webp); "
-                              "end the output with / for a folder")
-            .arg(options.output);
+        return "the result " + Escaped(request.output) +
+               " has no picture extension (png, jpg, jpeg, tif, tiff, webp); end the output with / for a folder";
     }
-    if (options.format && *options.format != *named) {
-        return QStringLiteral("the result %1 contradicts --format %2")
-            .arg(options.output, QLatin1String(imaging::ExtensionOf(*options.format)));
+    if (request.format && *request.format != *named) {
+        return "the result " + Escaped(request.output) + " contradicts --format " +
+               imaging::ExtensionOf(*request.format);
     }
     plan.format = *named;
     return {};
@@ -159,42 +122,42 @@ QString ChooseSingleFileFormat(const Options& options, BatchPlan& plan) {
 // name for a file named by itself.
 class Collector {
 public:
-    Collector(const Options& options, BatchPlan& plan)
-        : options_(options), plan_(plan), output_(BytesOfName(options.output)),
-          base_(BytesOfName(options.base)), outputIdentity_(KindOf(output_) == Kind::Folder ? CanonicalFolder(output_) : "") {}
+    Collector(const Request& request, Plan& plan)
+        : request_(request), plan_(plan),
+          outputIdentity_(KindOf(request.output) == Kind::Folder ? CanonicalFolder(request.output) : "") {}
 
     void Add(const std::string& path) {
         switch (KindOf(path)) {
             case Kind::Missing: Fail(path, "no such file or folder"); return;
             case Kind::Other: Fail(path, "not a regular file"); return;
-            case Kind::File: Take(path, base_.empty() ? BaseNameOf(path) : BelowBase(path, base_)); return;
+            case Kind::File: Take(path, Base().empty() ? BaseNameOf(path) : BelowBase(path, Base())); return;
             case Kind::Folder: break;
         }
-        const std::vector<Found> pictures = PicturesIn(path, options_.recursive, outputIdentity_);
+        const std::vector<Found> pictures = PicturesIn(path, request_.recursive, outputIdentity_);
         if (pictures.empty()) Fail(path, "no pictures in this folder");
-        for (const Found& found : pictures) Take(found.input, base_.empty() ? found.relative : BelowBase(found.input, base_));
+        for (const Found& found : pictures) Take(found.input, Base().empty() ? found.relative : BelowBase(found.input, Base()));
     }
 
     std::vector<Task>& Tasks() { return tasks_; }
     std::set<std::string>& InputIdentities() { return inputs_; }
 
 private:
+    const std::string& Base() const { return request_.base; }
+
     void Fail(const std::string& input, const std::string& reason) { plan_.failures.push_back({input, {}, reason}); }
 
     void Take(const std::string& input, const std::string& relative) {
         if (relative.empty()) {
-            Fail(input, "not below the --base folder " + base_);
+            Fail(input, "not below the --base folder " + Base());
             return;
         }
         // A picture named twice, or again through its folder, is planned once.
         if (!inputs_.insert(IdentityOf(input)).second) return;
-        tasks_.push_back({input, Joined(output_, ResultName(relative, plan_.format))});
+        tasks_.push_back({input, ResultPathOf(request_.output, relative, plan_.format)});
     }
 
-    const Options& options_;
-    BatchPlan& plan_;
-    std::string output_;
-    std::string base_;
+    const Request& request_;
+    Plan& plan_;
     std::string outputIdentity_;
     std::vector<Task> tasks_;
     std::set<std::string> inputs_;
@@ -230,8 +193,8 @@ std::string Obstacle(const std::string& path, bool& exists) {
 
 // Groups the tasks by the identity of their result, keeps this shard's
 // groups, and refuses what may not be written.
-void GroupAndRefuse(BatchPlan& plan, std::vector<Task>& tasks, const std::set<std::string>& inputs,
-                    const Options& options) {
+void GroupAndRefuse(Plan& plan, std::vector<Task>& tasks, const std::set<std::string>& inputs,
+                    const Request& request) {
     std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.input < b.input; });
     std::map<std::string, std::size_t> groupOfResult;
     std::vector<std::pair<std::string, TaskGroup>> groups;
@@ -242,7 +205,7 @@ void GroupAndRefuse(BatchPlan& plan, std::vector<Task>& tasks, const std::set<st
         groups[at->second].second.push_back(std::move(task));
     }
     for (std::size_t index = 0; index < groups.size(); ++index) {
-        if (options.shard && index % options.shard->count != std::size_t(options.shard->index)) continue;
+        if (request.shard && index % request.shard->count != std::size_t(request.shard->index)) continue;
         auto& [identity, group] = groups[index];
         const Task& first = group.front();
         bool exists = false;
@@ -250,7 +213,7 @@ void GroupAndRefuse(BatchPlan& plan, std::vector<Task>& tasks, const std::set<st
         std::string refusal = inputs.count(identity) > 0 ? "its result " + first.output + " would overwrite an input" : obstacle;
         if (!refusal.empty()) {
             for (const Task& task : group) plan.failures.push_back({task.input, task.output, refusal});
-        } else if (exists && !options.force) {
+        } else if (exists && !request.force) {
             for (const Task& task : group) {
                 plan.skipped.push_back({task.input, task.output, "skipped, " + task.output + " exists (--force replaces it)"});
             }
@@ -260,45 +223,52 @@ void GroupAndRefuse(BatchPlan& plan, std::vector<Task>& tasks, const std::set<st
     }
 }
 
-}  // namespace
-
-std::vector<std::string> SplitPathList(const std::string& list, bool nulSeparated) {
-    std::vector<std::string> paths;
-    const char separator = nulSeparated ? '\0' : '\n';
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find(separator, start);
-        if (end == std::string::npos) end = list.size();
-        std::string path = list.substr(start, end - start);
-        if (!nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-        if (!path.empty()) paths.push_back(std::move(path));
-        start = end + 1;
-    }
-    return paths;
+// What is wrong with the request's output and base folder, or empty.
+std::string UsageErrorOfFolders(const Request& request) {
+    if (request.output.empty()) return "the output may not be empty";
+    if (HoldsNulByte(request.output)) return "the output " + Escaped(request.output) + ": " + kNulByteReason;
+    if (HoldsNulByte(request.base)) return "the --base folder " + Escaped(request.base) + ": " + kNulByteReason;
+    return {};
 }
 
-BatchPlan PlanBatch(const Options& options) {
-    BatchPlan plan;
-    plan.format = options.format.value_or(imaging::Format::Png);
-    std::vector<std::string> inputs = InputPaths(options, plan.usageError);
-    if (!plan.usageError.isEmpty()) return plan;
-    const std::string output = BytesOfName(options.output);
-    if (IsSingleResultFile(options, inputs) && options.base.isEmpty()) {
-        plan.usageError = ChooseSingleFileFormat(options, plan);
-        if (!plan.usageError.isEmpty()) return plan;
-        std::vector<Task> tasks{{inputs.front(), output}};
-        GroupAndRefuse(plan, tasks, {IdentityOf(inputs.front())}, options);
+// The request without the inputs that hold a NUL byte, which are refused.
+Request WithoutNulBytes(const Request& request, Plan& plan) {
+    Request usable = request;
+    std::erase_if(usable.inputs, [&](const std::string& input) {
+        if (!HoldsNulByte(input)) return false;
+        plan.failures.push_back({input, {}, kNulByteReason});
+        return true;
+    });
+    return usable;
+}
+
+}  // namespace
+
+Plan PlanBatch(const Request& asked) {
+    Plan plan;
+    plan.format = asked.format.value_or(imaging::Format::Png);
+    plan.usageError = UsageErrorOfFolders(asked);
+    if (!plan.usageError.empty()) return plan;
+    const Request request = WithoutNulBytes(asked, plan);
+    // Every input refused: there is nothing left to plan. Otherwise the
+    // inputs as asked decide whether the output is a file or a folder.
+    if (request.inputs.empty() && !asked.inputs.empty()) return plan;
+    if (IsSingleResultFile(asked)) {
+        plan.usageError = ChooseSingleFileFormat(request, plan);
+        if (!plan.usageError.empty()) return plan;
+        std::vector<Task> tasks{{request.inputs.front(), request.output}};
+        GroupAndRefuse(plan, tasks, {IdentityOf(request.inputs.front())}, request);
         return plan;
     }
-    if (KindOf(output) == Kind::File || KindOf(output) == Kind::Other) {
-        plan.usageError = QStringLiteral("the output %1 is a file, but these inputs need a folder").arg(options.output);
+    if (KindOf(request.output) == Kind::File || KindOf(request.output) == Kind::Other) {
+        plan.usageError = "the output " + Escaped(request.output) + " is a file, but these inputs need a folder";
         return plan;
     }
-    Collector collector(options, plan);
-    for (const std::string& input : inputs) collector.Add(input);
+    Collector collector(request, plan);
+    for (const std::string& input : request.inputs) collector.Add(input);
     DropEarlierResults(collector.Tasks(), collector.InputIdentities());
-    GroupAndRefuse(plan, collector.Tasks(), collector.InputIdentities(), options);
+    GroupAndRefuse(plan, collector.Tasks(), collector.InputIdentities(), request);
     return plan;
 }
 
-}  // namespace cli
+}  // namespace batch

@@ -1,6 +1,6 @@
 // One picture of a batch, from its file to its result file, and the record
 // that tells what became of it. This is the one path every picture takes,
-// whether it comes from the velumo command line or from a binding.
+// whichever front end it comes from.
 #pragma once
 
 #include "imaging/picture_format.h"
@@ -15,7 +15,7 @@ namespace velumo {
 class BandPool;
 }
 
-namespace cli {
+namespace batch {
 
 inline constexpr int kDefaultQuality = 92;
 // zlib-style level of PNG and TIFF results: fast, a few percent larger.
@@ -60,10 +60,11 @@ inline constexpr const char* kResultMaker = "velumo";
 
 // Reads input, retouches it with the library and writes the result to
 // output through a temporary file in output's folder, creating that folder
-// when it is missing. Only a regular file is ever replaced. The result keeps
-// the input's metadata, with orientation 1, no EXIF thumbnail, and
-// kResultMaker as its processing software. workspace holds
-// buffers reused from one picture to the next; one per thread.
+// when it is missing. Only a regular file is ever replaced, and nothing is
+// touched for a path that holds a NUL byte. The result keeps the input's
+// metadata, with orientation 1, no EXIF thumbnail, and kResultMaker as its
+// processing software. workspace holds buffers reused from one picture to
+// the next; one per thread.
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
                           const RetouchSettings& settings, imaging::Workspace& workspace);
 
@@ -71,14 +72,4 @@ RetouchRecord RetouchFile(const std::string& input, const std::string& output,
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
                           const RetouchSettings& settings);
 
-// "retouched", "skipped" or "failed".
-const char* OutcomeName(Outcome outcome);
-
-// The record as one line of JSON without the line end:
-// {"input":...,"result":...,"outcome":...,"reason":...,"megapixels":...,"seconds":...},
-// megapixels with 6 decimals, seconds with 3.
-// Bytes of a path that are not UTF-8 are written as the escapes \udc80 to
-// \udcff, one per byte, so the path can be recovered exactly.
-std::string ReportLine(const RetouchRecord& record);
-
-}  // namespace cli
+}  // namespace batch

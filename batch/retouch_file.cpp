@@ -1,6 +1,6 @@
-#include "retouch_file.h"
+#include "batch/retouch_file.h"
 
-#include "file_names.h"
+#include "batch/result_names.h"
 #include "imaging/file_io.h"
 #include "imaging/metadata.h"
 #include "imaging/picture_io.h"
@@ -9,11 +9,9 @@
 #include "retouch.h"
 #include "velumo.h"
 
-#include <charconv>
 #include <chrono>
-#include <cstdio>
 
-namespace cli {
+namespace batch {
 
 namespace {
 
@@ -88,6 +86,10 @@ Outcome Write(const std::string& output, const RetouchSettings& settings,
 
 Outcome RetouchInto(RetouchRecord& record, const RetouchSettings& settings,
                     imaging::Workspace& workspace) {
+    if (HoldsNulByte(record.input) || HoldsNulByte(record.result)) {
+        record.reason = kNulByteReason;
+        return Outcome::Failed;
+    }
     imaging::Picture source;
     imaging::ReadNotes read = imaging::ReadPictureFile(record.input, workspace, source);
     if (!read.failure.empty()) {
@@ -126,65 +128,4 @@ RetouchRecord RetouchFile(const std::string& input, const std::string& output,
     return RetouchFile(input, output, settings, workspace);
 }
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Retouched: return "retouched";
-        case Outcome::Skipped: return "skipped";
-        case Outcome::Failed: break;
-    }
-    return "failed";
-}
-
-namespace {
-
-void AppendEscaped(std::string& line, const std::string& text) {
-    line += '"';
-    char escape[8];
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        const std::size_t length = Utf8Length(text, at);
-        if (length == 0) {
-            std::snprintf(escape, sizeof escape, "\\udc%02x", c);
-            line += escape;
-            ++at;
-        } else if (c == '"' || c == '\\') {
-            (line += '\\') += static_cast<char>(c);
-            ++at;
-        } else if (c < 0x20) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            line += escape;
-            ++at;
-        } else {
-            line.append(text, at, length);
-            at += length;
-        }
-    }
-    line += '"';
-}
-
-// Fixed decimals with a point, whatever the locale says.
-void AppendNumber(std::string& line, double value, int decimals) {
-    char digits[64];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
-    line.append(digits, end);
-}
-
-}  // namespace
-
-std::string ReportLine(const RetouchRecord& record) {
-    std::string line = "{\"input\":";
-    AppendEscaped(line, record.input);
-    line += ",\"result\":";
-    AppendEscaped(line, record.result);
-    line += ",\"outcome\":\"";
-    line += OutcomeName(record.outcome);
-    line += "\",\"reason\":";
-    AppendEscaped(line, record.reason);
-    line += ",\"megapixels\":";
-    AppendNumber(line, record.megapixels, 6);
-    line += ",\"seconds\":";
-    AppendNumber(line, record.seconds, 3);
-    return line + '}';
-}
-
-}  // namespace cli
+}  // namespace batch

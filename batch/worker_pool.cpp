@@ -1,4 +1,4 @@
-#include "worker_pool.h"
+#include "batch/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace cli {
+namespace batch {
 
 namespace {
 
@@ -93,4 +93,4 @@ void RunOnWorkers(std::size_t count, int workers, const std::function<void(std::
     }
 }
 
-}  // namespace cli
+}  // namespace batch

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace cli {
+namespace batch {
 
 // Runs work(i) for every i below count on up to `workers` threads, each
 // taking the next index when it is done with one. On the calling thread,
@@ -20,4 +20,4 @@ void RunOnWorkers(std::size_t count, int workers, const std::function<void(std::
                   const std::function<void(std::size_t, const std::string&)>& finished,
                   const std::function<void()>& idle, std::chrono::milliseconds tick);
 
-}  // namespace cli
+}  // namespace batch

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace cli {
+namespace batch {
 
 // The CPUs in the process's affinity mask, bounded by the cgroup quota; at
 // least 1.
@@ -14,4 +14,4 @@ int UsableCpus();
 // rounded up; 0 for no limit or text it cannot read.
 int CpusOfQuota(const std::string& cpuMax);
 
-}  // namespace cli
+}  // namespace batch

@@ -1,4 +1,4 @@
-#include "cpu_count.h"
+#include "batch/cpu_count.h"
 
 #include <sched.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-namespace cli {
+namespace batch {
 
 namespace {
 
@@ -71,4 +71,4 @@ int UsableCpus() {
     return cpus;
 }
 
-}  // namespace cli
+}  // namespace batch
