@@ -41,22 +41,48 @@ void StoreBytes8(uint8_t* p, __m256i values) {
     StoreLow8(p, _mm_packus_epi16(words, words));
 }
 
-// Pixels 0-3 in the low lane and 4-7 in the high lane, as 12 of 16 loaded
-// bytes each: 28 bytes are read, so four must follow the eight pixels.
-__m256i LoadPixels8(const uint8_t* bgr) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(bgr)), Load16(bgr + 12), 1);
+// Eight pixels of `kSize` bytes, pixels 0-3 in the low lane and 4-7 in the
+// high lane. Three-byte pixels fill 12 of 16 loaded bytes in each lane: 28
+// bytes are read, so four must follow the eight pixels.
+template <int32_t kSize>
+__m256i LoadPixels8(const uint8_t* pixels) {
+    if constexpr (kSize == 4) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    } else {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(pixels)), Load16(pixels + 12),
+                                       1);
+    }
 }
 
-// Channel k of each of the eight pixels, one per 32-bit lane, in both of
-// its 16-bit halves: v (2^16 + 1), which orders as v does.
+// How many pixels from the first of eight must be readable (or writable):
+// three-byte pixels need 28 bytes.
+template <int32_t kSize>
+constexpr int32_t kPixelsAhead = kSize == 4 ? 8 : 10;
+
+// Byte k of each of the eight pixels, one per 32-bit lane, in both of its
+// 16-bit halves: v (2^16 + 1), which orders as v does.
 constexpr int32_t kBothHalves = (1 << 16) + 1;
 
+template <int32_t kSize>
 __m256i Channel(__m256i pixels, int8_t k) {
-    const __m256i pick = _mm256_setr_epi8(k, -1, k, -1, k + 3, -1, k + 3, -1, k + 6, -1, k + 6, -1,
-                                          k + 9, -1, k + 9, -1, k, -1, k, -1, k + 3, -1, k + 3, -1,
-                                          k + 6, -1, k + 6, -1, k + 9, -1, k + 9, -1);
-    return _mm256_shuffle_epi8(pixels, pick);
+    constexpr int8_t s = kSize;
+    const __m128i pick = _mm_setr_epi8(k, -1, k, -1, k + s, -1, k + s, -1, k + 2 * s, -1,
+                                       k + 2 * s, -1, k + 3 * s, -1, k + 3 * s, -1);
+    return _mm256_shuffle_epi8(pixels, _mm256_broadcastsi128_si256(pick));
 }
+
+// The blue, green and red bytes of eight pixels of the layout.
+template <PixelLayout kLayout>
+struct Colours8 {
+    explicit Colours8(const uint8_t* pixels) {
+        constexpr PixelOrder kOrder = OrderOf(kLayout);
+        const __m256i loaded = LoadPixels8<kOrder.size>(pixels);
+        blue = Channel<kOrder.size>(loaded, kOrder.blue);
+        green = Channel<kOrder.size>(loaded, 1);
+        red = Channel<kOrder.size>(loaded, kOrder.red);
+    }
+    __m256i blue, green, red;
+};
 
 // (sum + 2^19) >> 20, the sum exact in 32 bits.
 __m256i Rounded(__m256i sum) { return _mm256_srai_epi32(_mm256_add_epi32(sum, Set(kHalf)), kShift); }
@@ -100,9 +126,6 @@ __m256i Products(__m256i first, __m256i second, __m256i third, __m256i firstPair
                             product(kThird, third, thirdPair));
 }
 
-// Eight pixels need 28 readable (or writable) bytes from their first one.
-constexpr int32_t kPixelsAhead = 10;
-
 // 255 for skin-coloured pixels, 25 for the others, from channels in both
 // halves.
 __m256i SkinSamples(__m256i b, __m256i g, __m256i r) {
@@ -132,16 +155,16 @@ void StorePlanes8(__m256i a, __m256i b, __m256i c, __m256i d, uint8_t* toA, uint
 }
 
 // The conversion of pixels 0 to `end` - 1, the skin test only with a mask.
-template <bool kWithMask>
-void ConvertPixels(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+template <PixelLayout kLayout, bool kWithMask>
+void ConvertPixels(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
                    uint8_t* mask, int32_t end) {
     using namespace colour;
     const __m256i offset = Set(kChromaOffset);
     for (int32_t x = 0; x < end; x += 8) {
-        const __m256i pixels = LoadPixels8(bgr + 3 * x);
-        const __m256i b = Channel(pixels, 0);
-        const __m256i g = Channel(pixels, 1);
-        const __m256i r = Channel(pixels, 2);
+        const Colours8<kLayout> colours(pixels + OrderOf(kLayout).size * x);
+        const __m256i b = colours.blue;
+        const __m256i g = colours.green;
+        const __m256i r = colours.red;
         const __m256i bPair = PairOfBothHalves(b);
         const __m256i gPair = PairOfBothHalves(g);
         const __m256i rPair = PairOfBothHalves(r);
@@ -158,58 +181,39 @@ void ConvertPixels(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t
     }
 }
 
-void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                uint8_t* maskOrNull, int32_t width) {
-    // Whole steps of eight pixels that leave the bytes their loads overrun.
-    const int32_t end = width < kPixelsAhead ? 0 : (width - kPixelsAhead) / 8 * 8 + 8;
-    if (maskOrNull != nullptr) {
-        ConvertPixels<true>(bgr, luma, blueDiff, redDiff, maskOrNull, end);
-    } else {
-        ConvertPixels<false>(bgr, luma, blueDiff, redDiff, nullptr, end);
+// Per 128-bit lane, the bytes of four pixels from four samples each of
+// blue, green and red (bytes 0-3, 4-7 and 8-11 of the lane); the fourth
+// byte of 4-byte pixels zero, the four bytes after three-byte pixels too.
+template <PixelLayout kLayout>
+__m256i Interleaving() {
+    constexpr PixelOrder kOrder = OrderOf(kLayout);
+    alignas(16) int8_t pick[16];
+    for (int8_t& index : pick) index = -1;
+    for (int j = 0; j < 4; ++j) {
+        pick[kOrder.size * j + kOrder.blue] = static_cast<int8_t>(j);
+        pick[kOrder.size * j + 1] = static_cast<int8_t>(4 + j);
+        pick[kOrder.size * j + kOrder.red] = static_cast<int8_t>(8 + j);
     }
-    portable::PixelRows<PixelLayout::Bgr>::ToYCbCr(bgr + 3 * end, luma + end, blueDiff + end, redDiff + end,
-                         maskOrNull == nullptr ? nullptr : maskOrNull + end, width - end);
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pick)));
 }
 
-// Writes eight pixels from their channels in 32-bit lanes, saturated to
-// bytes. Each lane store writes 16 bytes of which 12 are pixels; the 4 after
-// them belong to the next pixels and are rewritten by the next store.
-void StorePixels8(uint8_t* bgr, __m256i b, __m256i g, __m256i r) {
-    // Per 128-bit lane: four samples of b, then of g, then of r, twice.
+// Writes eight pixels from their colours in 32-bit lanes, saturated to
+// bytes, and in 4-byte layouts the fourth bytes of `original`. Each lane
+// store of three-byte pixels writes 16 bytes of which 12 are pixels; the 4
+// after them belong to the next pixels and are rewritten by the next store.
+template <PixelLayout kLayout>
+void StorePixels8(uint8_t* pixels, const uint8_t* original, __m256i interleaving, __m256i b,
+                  __m256i g, __m256i r) {
     const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, r));
-    const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1,
-                                                -1, 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1,
-                                                -1, -1);
-    const __m256i bytes = _mm256_shuffle_epi8(planar, interleave);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr), _mm256_castsi256_si128(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bgr + 12), _mm256_extracti128_si256(bytes, 1));
-}
-
-void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-              uint8_t* bgr, int32_t width) {
-    using namespace colour;
-    int32_t x = 0;
-    for (; x + kPixelsAhead <= width; x += 8) {
-        const __m256i y = Widen8(luma + x);
-        const __m256i cb = AsPair(_mm256_sub_epi32(Widen8(blueDiff + x), Set(kChromaOffset)));
-        const __m256i cr = AsPair(_mm256_sub_epi32(Widen8(redDiff + x), Set(kChromaOffset)));
-        const __m256i b = _mm256_add_epi32(y, Rounded(Times(cb, kBlueFromBlueDiff)));
-        const __m256i g = _mm256_add_epi32(
-            y, Rounded(_mm256_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff))));
-        const __m256i r = _mm256_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff)));
-        StorePixels8(bgr + 3 * x, b, g, r);
+    const __m256i bytes = _mm256_shuffle_epi8(planar, interleaving);
+    if constexpr (OrderOf(kLayout).size == 4) {
+        const __m256i fourth =
+            _mm256_and_si256(LoadPixels8<4>(original), Set(static_cast<int32_t>(0xFF000000u)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), _mm256_or_si256(bytes, fourth));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 12), _mm256_extracti128_si256(bytes, 1));
     }
-    portable::PixelRows<PixelLayout::Bgr>::ToPixels(luma + x, blueDiff + x, redDiff + x, nullptr,
-                                                   bgr + 3 * x, width - x);
-}
-
-void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
-    int32_t x = 0;
-    for (; x + kPixelsAhead <= width; x += 8) {
-        const __m256i pixels = LoadPixels8(bgr + 3 * x);
-        StoreBytes8(mask + x, SkinSamples(Channel(pixels, 0), Channel(pixels, 1), Channel(pixels, 2)));
-    }
-    portable::PixelRows<PixelLayout::Bgr>::Skin(bgr + 3 * x, mask + x, width - x);
 }
 
 // Adds delta to eight column sums and returns the new sums.
@@ -472,10 +476,14 @@ __m256i FromParts(const __m256i* parts, int first, __m256i low, const __m256i* s
     }
 }
 
-// 32 bytes per step through 16 byte shuffles and 15 blends.
-void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
+// 32 bytes per step through 16 byte shuffles and 15 blends, and with
+// kKeepFourth one more blend that keeps every fourth byte; returns how many
+// bytes are mapped.
+template <bool kKeepFourth>
+int32_t CurveSpan(uint8_t* bytes, const uint8_t* table, int32_t count) {
     __m256i parts[16];
     for (int j = 0; j < 16; ++j) parts[j] = _mm256_broadcastsi128_si256(Load16(table + 16 * j));
+    const __m256i fourth = Set(static_cast<int32_t>(0xFF000000u));
     int32_t i = 0;
     for (; i + 32 <= count; i += 32) {
         auto* lanes = reinterpret_cast<__m256i*>(bytes + i);
@@ -484,31 +492,47 @@ void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
         const __m256i selectors[4] = {_mm256_slli_epi16(values, 3), _mm256_slli_epi16(values, 2),
                                       _mm256_slli_epi16(values, 1), values};
         const __m256i low = _mm256_and_si256(values, _mm256_set1_epi8(0x0F));
-        _mm256_storeu_si256(lanes, FromParts<16>(parts, 0, low, selectors));
+        const __m256i mapped = FromParts<16>(parts, 0, low, selectors);
+        _mm256_storeu_si256(lanes, kKeepFourth ? _mm256_blendv_epi8(mapped, values, fourth) : mapped);
     }
-    portable::CurveBytes(bytes + i, table, count - i);
+    return i;
 }
 
-// Which mask sample weighs each byte of a 16-pixel group, per 16-byte part.
+// Which mask sample weighs each byte of a 16-pixel group, per 16-byte part:
+// three parts of three-byte pixels, or four of 4-byte pixels, whose fourth
+// bytes get no sample (the blend then gives them weight 255 and keeps
+// them).
+template <int32_t kSize>
 __m128i WeightPicker(int part) {
-    alignas(16) static constexpr int8_t kPick[3][16] = {
+    alignas(16) static constexpr int8_t kPickThree[3][16] = {
         {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
         {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
         {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kPick[part]));
+    alignas(16) static constexpr int8_t kPickFour[4][16] = {
+        {0, 0, 0, -1, 1, 1, 1, -1, 2, 2, 2, -1, 3, 3, 3, -1},
+        {4, 4, 4, -1, 5, 5, 5, -1, 6, 6, 6, -1, 7, 7, 7, -1},
+        {8, 8, 8, -1, 9, 9, 9, -1, 10, 10, 10, -1, 11, 11, 11, -1},
+        {12, 12, 12, -1, 13, 13, 13, -1, 14, 14, 14, -1, 15, 15, 15, -1}};
+    const int8_t* pick = kSize == 4 ? kPickFour[part] : kPickThree[part];
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(pick));
 }
 
-void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
+// Sixteen pixels per step, 16 bytes at a time in 16-bit lanes.
+template <int32_t kSize>
+int32_t BlendSpan(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i one = _mm256_set1_epi16(1);
+    const __m128i unweighted = kSize == 4 ? _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))
+                                          : _mm_setzero_si128();
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i weights = Load16(mask + x);
         // Skin keeps the processed pixels.
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(weights, _mm_set1_epi8(-1))) == 0xFFFF) continue;
-        for (int part = 0; part < 3; ++part) {
-            const int32_t at = 3 * x + 16 * part;
-            const __m256i w = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(weights, WeightPicker(part)));
+        for (int part = 0; part < kSize; ++part) {
+            const int32_t at = kSize * x + 16 * part;
+            const __m256i w = _mm256_cvtepu8_epi16(
+                _mm_or_si128(_mm_shuffle_epi8(weights, WeightPicker<kSize>(part)), unweighted));
             // Up to 255 * 255 in unsigned 16-bit lanes.
             const __m256i e =
                 _mm256_add_epi16(_mm256_mullo_epi16(Widen16(original + at), _mm256_sub_epi16(full, w)),
@@ -518,32 +542,79 @@ void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, 
             StoreBytes16(processed + at, quotient);
         }
     }
-    portable::PixelRows<PixelLayout::Bgr>::Blend(original + 3 * x, processed + 3 * x, mask + x, width - x);
+    return x;
 }
 
-// B,G,R rows through the kernels above, whose tone curve and blend serve
-// R,G,B rows too; the other layouts through the portable kernels.
+// The pixel kernels of one layout; the ends of rows go to the portable
+// ones.
 template <PixelLayout kLayout>
-struct PixelRows : portable::PixelRows<kLayout> {};
+struct PixelRows {
+    static constexpr PixelOrder kOrder = OrderOf(kLayout);
+    using Portable = portable::PixelRows<kLayout>;
 
-template <>
-struct PixelRows<PixelLayout::Bgr> {
-    static constexpr auto ToYCbCr = ToYCbCrRow;
+    static void ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                        uint8_t* maskOrNull, int32_t width) {
+        // Whole steps of eight pixels that leave the bytes their loads overrun.
+        constexpr int32_t kAhead = kPixelsAhead<kOrder.size>;
+        const int32_t end = width < kAhead ? 0 : (width - kAhead) / 8 * 8 + 8;
+        if (maskOrNull != nullptr) {
+            ConvertPixels<kLayout, true>(pixels, luma, blueDiff, redDiff, maskOrNull, end);
+        } else {
+            ConvertPixels<kLayout, false>(pixels, luma, blueDiff, redDiff, nullptr, end);
+        }
+        Portable::ToYCbCr(pixels + kOrder.size * end, luma + end, blueDiff + end, redDiff + end,
+                          maskOrNull == nullptr ? nullptr : maskOrNull + end, width - end);
+    }
+
     static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-                         const uint8_t*, uint8_t* pixels, int32_t width) {
-        ToBgrRow(luma, blueDiff, redDiff, pixels, width);
+                         const uint8_t* original, uint8_t* pixels, int32_t width) {
+        using namespace colour;
+        const __m256i interleaving = Interleaving<kLayout>();
+        int32_t x = 0;
+        for (; x + kPixelsAhead<kOrder.size> <= width; x += 8) {
+            const __m256i y = Widen8(luma + x);
+            const __m256i cb = AsPair(_mm256_sub_epi32(Widen8(blueDiff + x), Set(kChromaOffset)));
+            const __m256i cr = AsPair(_mm256_sub_epi32(Widen8(redDiff + x), Set(kChromaOffset)));
+            const __m256i b = _mm256_add_epi32(y, Rounded(Times(cb, kBlueFromBlueDiff)));
+            const __m256i g = _mm256_add_epi32(
+                y, Rounded(_mm256_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff))));
+            const __m256i r = _mm256_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff)));
+            // Three-byte layouts may pass no original.
+            const uint8_t* fourth = kOrder.size == 4 ? original + 4 * x : original;
+            StorePixels8<kLayout>(pixels + kOrder.size * x, fourth, interleaving, b, g, r);
+        }
+        Portable::ToPixels(luma + x, blueDiff + x, redDiff + x,
+                           kOrder.size == 4 ? original + 4 * x : original, pixels + kOrder.size * x,
+                           width - x);
     }
-    static constexpr auto Skin = SkinRow;
-    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
-        CurveRow(pixels, table, 3 * width);
-    }
-    static constexpr auto Blend = BlendRow;
-};
 
-template <>
-struct PixelRows<PixelLayout::Rgb> : portable::PixelRows<PixelLayout::Rgb> {
-    static constexpr auto Curve = PixelRows<PixelLayout::Bgr>::Curve;
-    static constexpr auto Blend = BlendRow;
+    static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
+        int32_t x = 0;
+        for (; x + kPixelsAhead<kOrder.size> <= width; x += 8) {
+            const Colours8<kLayout> colours(pixels + kOrder.size * x);
+            StoreBytes8(mask + x, SkinSamples(colours.blue, colours.green, colours.red));
+        }
+        Portable::Skin(pixels + kOrder.size * x, mask + x, width - x);
+    }
+
+    // Three-byte pixels map every byte alike, so steps may end inside a
+    // pixel; 4-byte steps end between pixels.
+    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
+        const int32_t count = kOrder.size * width;
+        const int32_t done = CurveSpan<kOrder.size == 4>(pixels, table, count);
+        if constexpr (kOrder.size == 4) {
+            Portable::Curve(pixels + done, table, width - done / 4);
+        } else {
+            portable::CurveBytes(pixels + done, table, count - done);
+        }
+    }
+
+    // The colours of a pixel are mixed alike, whatever their order.
+    static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                      int32_t width) {
+        const int32_t x = BlendSpan<kOrder.size>(original, processed, mask, width);
+        Portable::Blend(original + kOrder.size * x, processed + kOrder.size * x, mask + x, width - x);
+    }
 };
 
 }  // namespace
