@@ -1,6 +1,7 @@
-// What a writer of results leaves in the result's folder when it is killed
-// halfway, stopped by a file-size limit or let go on, and what the sweep of
-// leftovers takes from that folder and what it never touches.
+// What a writer of results, and the command line that uses it, leave in the
+// result's folder when killed halfway, stopped by a file-size limit or let
+// go on, and what the sweep of leftovers takes from that folder and what it
+// never touches.
 #include "camera_files.h"
 #include "imaging/file_io.h"
 
@@ -259,6 +260,63 @@ TEST(FileSizeLimit, LeavesTheOldResultAndNoPartialFile) {
         const bool leftover = limit.kind == TemporaryKind::NamedAndLocked && !limit.signalIgnored;
         EXPECT_EQ(imaging::RemoveLeftovers(folder.Root()).size(), leftover ? 1u : 0u) << limit.name;
         EXPECT_EQ(LeftoversIn(folder), std::vector<std::string>{}) << limit.name;
+    }
+}
+
+// A noisy picture as a PPM file, whose PNG result is some hundred KiB.
+void WriteNoisyPicture(const std::string& path) {
+    const std::string header = "P6\n512 384\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    uint32_t state = 12345;
+    for (int i = 0; i < 512 * 384 * 3; ++i) {
+        state = state * 1103515245 + 12345;
+        bytes.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    WriteFile(path, bytes);
+}
+
+struct ProgramRun {
+    int status = 0;
+    std::string errors;
+};
+
+// Runs the velumo program on input into output under a limit on the size of
+// the files it writes.
+ProgramRun RunUnderFileSizeLimit(const std::string& input, const std::string& output, bool signalIgnored) {
+    Pipe errors;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit size{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
+        ::dup2(errors.Writing(), STDERR_FILENO);
+        ::execl(VELUMO_PROGRAM, "velumo", "-q", input.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    errors.CloseWriting();
+    ProgramRun run;
+    char text[4096];
+    for (ssize_t count; (count = ::read(errors.Reading(), text, sizeof text)) > 0;) run.errors.append(text, count);
+    ::waitpid(child, &run.status, 0);
+    return run;
+}
+
+// The command line stopped by ulimit -f while it writes a result, killed by
+// SIGXFSZ or told "file too large", leaves nothing in the result's folder.
+TEST(CommandLine, StoppedByAFileSizeLimitLeavesNoPartialResult) {
+    for (const bool signalIgnored : {false, true}) {
+        TemporaryFolder inputs;
+        TemporaryFolder results;
+        WriteNoisyPicture(inputs.Path("noise.ppm"));
+        const ProgramRun run = RunUnderFileSizeLimit(inputs.Path("noise.ppm"), results.Path("noise.png"), signalIgnored);
+        if (signalIgnored) {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.errors;
+            EXPECT_NE(run.errors.find("file too large"), std::string::npos) << run.errors;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGXFSZ) << run.errors;
+        }
+        EXPECT_EQ(results.Names(), std::vector<std::string>{})
+            << (signalIgnored ? "told" : "killed");
     }
 }
 
