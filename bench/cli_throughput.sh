@@ -7,16 +7,32 @@
 # (libvips-tools), one picture per core. Prints a table of pictures per
 # second and the speed-up over one worker.
 #
-# Usage: bench/cli_throughput.sh [--format png|jpg|tif|webp] [BUILD_DIR]
-# BUILD_DIR (default /tmp/velumo-cli-throughput) receives an optimised build.
+# With --against REV, the command line of the git revision REV is built as
+# well, and for each row the two run in turn on the same pictures, ROUNDS
+# times each (--rounds, default 5); a second table gives their median
+# times and how much longer this one takes. With REV before a change of
+# the writer, that is what the change costs (results flushed to disk).
+# Every run starts after a sync, so that none pays for the writes that an
+# earlier one left to the system.
+#
+# Usage: bench/cli_throughput.sh [--format png|jpg|tif|webp] [--against REV [--rounds N]] [BUILD_DIR]
+# BUILD_DIR (default /tmp/velumo-cli-throughput) receives an optimised build,
+# BUILD_DIR-against the one of REV.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 format=png
-if [[ "${1:-}" == "--format" ]]; then
-  format="$2"
+against=""
+rounds=5
+while [[ "${1:-}" == --* ]]; do
+  case "$1" in
+    --format) format="$2" ;;
+    --against) against="$2" ;;
+    --rounds) rounds="$2" ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
   shift 2
-fi
+done
 build="${1:-/tmp/velumo-cli-throughput}"
 pictures=48
 cores="$(nproc)"
@@ -28,6 +44,18 @@ floor="$build/bin/velumo_codec_floor"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+if [[ -n "$against" ]]; then
+  # The revision's sources, unpacked with their commit times, so that an
+  # unchanged revision is not rebuilt.
+  sources="$build-against-sources"
+  rm -rf "$sources"
+  mkdir -p "$sources"
+  git archive "$against" | tar -x -C "$sources"
+  (cd "$sources" && cmake --preset release -B "$build-against" -DVELUMO_BUILD_TESTS=OFF >/dev/null)
+  cmake --build "$build-against" --target velumo_cli >/dev/null
+  against_velumo="$build-against/bin/velumo"
+fi
 
 # One photograph: the sample portrait enlarged to 4000 x 3000 (nearest
 # neighbour, from the uncompressed copy of the sample), retouched once and
@@ -68,22 +96,30 @@ measure=()
 [[ -x /usr/bin/time ]] && measure=(/usr/bin/time -f "%M" -o "$work/memory")
 single=""
 
-# Runs one row: a label, the workers, then the command that fills $work/out.
-row() {
-  local label="$1" jobs="$2"
-  shift 2
+# Times one run of the command that fills $work/out into $elapsed.
+timed() {
   rm -rf "$work/out" "$work/memory"
   mkdir -p "$work/out"
-  local start end made rate memory
+  sync
+  local start end made
   start=$(date +%s.%N)
   "$@"
   end=$(date +%s.%N)
   made=$(find "$work/out" -type f | wc -l)
   if [[ "$made" -ne "$pictures" ]]; then
-    echo "$label: only $made of $pictures results were written" >&2
+    echo "$1: $made files in the results' folder, not $pictures" >&2
     exit 1
   fi
-  rate=$(awk -v n="$pictures" -v a="$start" -v b="$end" 'BEGIN { print n / (b - a) }')
+  elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+}
+
+# Runs one row: a label, the workers, then the command that fills $work/out.
+row() {
+  local label="$1" jobs="$2"
+  shift 2
+  timed "$@"
+  local rate memory
+  rate=$(awk -v n="$pictures" -v seconds="$elapsed" 'BEGIN { print n / seconds }')
   [[ -z "$single" ]] && single="$rate"
   memory=$([[ -f "$work/memory" ]] && echo "$(( $(cat "$work/memory") / 1024 )) MiB" || echo "n/a")
   awk -v label="$label" -v jobs="$jobs" -v n="$pictures" -v rate="$rate" -v single="$single" -v memory="$memory" 'BEGIN {
@@ -93,8 +129,29 @@ row() {
   }'
 }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{ times[NR] = $1 } END { print times[int((NR + 1) / 2)] }'; }
+
+writer_rows=()
 for jobs in $(printf '%s\n' 1 2 "$cores" | awk '!seen[$0]++'); do
-  row "velumo" "$jobs" "${measure[@]}" "$velumo" -q -j "$jobs" --format "$format" "$work/in" -o "$work/out"
+  run=(-q -j "$jobs" --format "$format" "$work/in" -o "$work/out")
+  if [[ -z "$against" ]]; then
+    row "velumo" "$jobs" "${measure[@]}" "$velumo" "${run[@]}"
+    continue
+  fi
+  before=()
+  after=()
+  for ((round = 1; round <= rounds; ++round)); do
+    timed "$against_velumo" "${run[@]}"
+    before+=("$elapsed")
+    if ((round < rounds)); then
+      timed "$velumo" "${run[@]}"
+    else
+      row "velumo" "$jobs" "${measure[@]}" "$velumo" "${run[@]}"
+    fi
+    after+=("$elapsed")
+  done
+  writer_rows+=("$(awk -v jobs="$jobs" -v a="$(median "${before[@]}")" -v b="$(median "${after[@]}")" \
+    'BEGIN { printf "| %7d | %9.2f | %9.2f | %6.2fx |", jobs, a, b, b / a }')")
 done
 row "codec floor" "$cores" "${measure[@]}" "$floor" "$cores" "$format" "$work/in" "$work/out"
 if command -v vips >/dev/null; then
@@ -103,4 +160,12 @@ if command -v vips >/dev/null; then
     env VIPS_CONCURRENCY=1 vips gaussblur "$work/in/{}" "$work/out/{}.$format" 1.5
 else
   echo "(vips is not installed: no Gaussian blur row; libvips-tools provides it)"
+fi
+if [[ -n "$against" ]]; then
+  echo
+  echo "velumo of $(git rev-parse --short "$against") against this one, median seconds for the $pictures pictures over $rounds runs each:"
+  echo
+  echo "| workers | $against | this one | this / that |"
+  echo "|--------:|---:|---:|---:|"
+  printf '%s\n' "${writer_rows[@]}"
 fi
