@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Frames per second of the video plug-ins and of their peers at 720p, 1080p
+# and 2160p, in one run on this machine:
+# - GStreamer: videoconvert alone (B,G,R to B,G,R,x, what a pipeline pays to
+#   reach a filter), the gaussianblur pipeline at its defaults
+#   (videoconvert ! gaussianblur ! videoconvert), and the element velumo on
+#   BGR and on BGRx at 1 thread and at every core;
+# - ffmpeg's bilateral and smartblur filters at their defaults, on 1 filter
+#   thread and on every core;
+# - the core's entry called directly on the same 1080p frame, on 1 thread;
+# - the frei0r filter inside ffmpeg and melt (bench/frei0r_fps.sh).
+# Every run retouches one frame of the sample portrait, scaled to the size,
+# again and again, and throws the results away. GStreamer rows time the
+# pipeline from PLAYING to the end (gst-launch-1.0's own figure; the first
+# frame passes before, while the pipeline prerolls), ffmpeg and melt rows the
+# whole command. Then the targets, as ratios within the run:
+# - the element at 1080p on 1 thread takes at most 1.1x a direct call;
+# - the element on 1 thread is at least 10x the gaussianblur pipeline and
+#   faster than bilateral on 1 thread, at every size;
+# - BGRx costs the element at most 1.1x BGR, at every size;
+# - frei0r_fps_targets' own.
+# The exit status is 1 when a target is missed.
+#
+# Usage: bench/video_fps.sh [BUILD_DIR]   (default /tmp/velumo-video-fps)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/frei0r_fps.sh
+
+build="${1:-/tmp/velumo-video-fps}"
+sizes=(1280x720 1920x1080 3840x2160)
+# Frames per size, about a second for the element on one thread; the peers
+# that run ten times slower take a quarter of them.
+declare -A frames=([1280x720]=300 [1920x1080]=150 [3840x2160]=40)
+declare -A fps=()
+declare -A caps_format=([bgr]=BGR [bgrx]=BGRx)
+cores=$(nproc)
+
+tools/install-deps video >/dev/null
+cmake --preset release -B "$build" -DVELUMO_BUILD_TESTS=OFF -DVELUMO_BUILD_APP=OFF \
+  -DVELUMO_BUILD_PYTHON=OFF >/dev/null
+cmake --build "$build" --target gstvelumo velumo_frei0r velumo_frame_call >/dev/null
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export GST_PLUGIN_PATH="$build/gstreamer-1.0" GST_REGISTRY="$work/registry.bin"
+
+# The frame at a size, packed B,G,R and B,G,R,x.
+frame_files() {
+  local size=$1
+  ffmpeg -nostdin -v error -y -i tests/fixtures/sample-portrait.bmp -vf "scale=$size,format=bgr24" \
+    -frames:v 1 -f rawvideo "$work/$size.bgr"
+  ffmpeg -nostdin -v error -y -i tests/fixtures/sample-portrait.bmp -vf "scale=$size,format=bgr0" \
+    -frames:v 1 -f rawvideo "$work/$size.bgrx"
+}
+
+# The frame repeated: gst-launch-1.0's elements up to the one measured.
+gst_source() {
+  local size=$1 format=$2 count=$3
+  echo "filesrc location=$work/$size.$format ! rawvideoparse format=$format width=${size%x*}" \
+       "height=${size#*x} framerate=25/1 ! imagefreeze num-buffers=$count"
+}
+
+# Frames per second of the frames after the first, from PLAYING to the end.
+gst_fps() {
+  local count=$1 pipeline=$2 seconds
+  # shellcheck disable=SC2086 # the pipeline is words for gst-launch-1.0
+  seconds=$(gst-launch-1.0 $pipeline ! fakesink 2>&1 |
+    sed -n 's/^Execution ended after \([0-9]*\):\([0-9]*\):\([0-9.]*\)$/\1 \2 \3/p' |
+    awk '{ print $1 * 3600 + $2 * 60 + $3 }')
+  [[ -n "$seconds" ]] || { echo "gst-launch-1.0 failed: $pipeline" >&2; exit 1; }
+  awk -v frames=$((count - 1)) -v seconds="$seconds" 'BEGIN { printf "%.1f", frames / seconds }'
+}
+
+ffmpeg_fps() {
+  local size=$1 count=$2 filter=$3 threads=$4
+  local seconds
+  seconds=$(frei0r_seconds ffmpeg -nostdin -v error -filter_threads "$threads" -stream_loop -1 \
+    -f rawvideo -pix_fmt bgr24 -s "$size" -r 25 -i "$work/$size.bgr" -frames:v "$count" \
+    -vf "$filter" -f null -)
+  awk -v frames="$count" -v seconds="$seconds" 'BEGIN { printf "%.1f", frames / seconds }'
+}
+
+# One row: its key for the targets, its label, size, threads and rate.
+row() {
+  local key=$1 label=$2 size=$3 threads=$4 rate=$5
+  fps[$key,$size]=$rate
+  echo "| $label | $size | $threads | $rate |"
+}
+
+gst_rows() {
+  local size=$1 many=${frames[$1]} few=$((frames[$1] / 4)) format threads
+  row convert "videoconvert alone" "$size" 1 \
+    "$(gst_fps "$many" "$(gst_source "$size" bgr "$many") ! videoconvert ! video/x-raw,format=BGRx")"
+  row gaussianblur "videoconvert ! gaussianblur ! videoconvert" "$size" 1 \
+    "$(gst_fps "$few" "$(gst_source "$size" bgr "$few") ! videoconvert ! gaussianblur ! videoconvert ! video/x-raw,format=BGR")"
+  for format in bgr bgrx; do
+    for threads in 1 "$cores"; do
+      # threads=0, the default, is every core.
+      row "velumo-$format-$threads" "velumo on ${caps_format[$format]}" "$size" "$threads" \
+        "$(gst_fps "$many" "$(gst_source "$size" "$format" "$many") ! velumo threads=$((threads == cores ? 0 : 1))")"
+    done
+  done
+}
+
+ffmpeg_rows() {
+  local size=$1 few=$((frames[$1] / 4)) filter threads
+  for filter in bilateral smartblur; do
+    for threads in 1 "$cores"; do
+      row "$filter-$threads" "ffmpeg $filter" "$size" "$threads" "$(ffmpeg_fps "$size" "$few" "$filter" "$threads")"
+    done
+  done
+}
+
+# A target's line; `ratio` must be at most (or, with "at least", at least)
+# `limit`. Remembers a miss for the exit status.
+missed=0
+target() {
+  local text=$1 ratio=$2 relation=$3 limit=$4 met
+  if [[ "$relation" == "at most" ]]; then
+    met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) }')
+  else
+    met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r >= l) }')
+  fi
+  if [[ "$met" == 1 ]]; then
+    echo "- $text: ${ratio}x (target $relation ${limit}x): met"
+  else
+    echo "- $text: ${ratio}x (target $relation ${limit}x): MISSED"
+    missed=1
+  fi
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "Video plug-ins and their peers, frames per second"
+echo "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cores cores)"
+echo
+echo "| run | size | threads | frames/s |"
+echo "|---|---|--:|--:|"
+for size in "${sizes[@]}"; do
+  frame_files "$size"
+  gst_rows "$size"
+  ffmpeg_rows "$size"
+done
+row direct "core's entry called directly (BGR)" 1920x1080 1 \
+  "$("$build/bin/velumo_frame_call" "$work/1920x1080.bgr" 1920 1080 bgr "${frames[1920x1080]}" 1)"
+# The frei0r filter inside ffmpeg and melt.
+frei0r_fps_rows "$build" "$work"
+
+echo
+target "element at 1080p on 1 thread, time over a direct call" \
+  "$(ratio "${fps[direct,1920x1080]}" "${fps[velumo-bgr-1,1920x1080]}")" "at most" 1.1
+for size in "${sizes[@]}"; do
+  target "element on 1 thread at $size over the gaussianblur pipeline" \
+    "$(ratio "${fps[velumo-bgr-1,$size]}" "${fps[gaussianblur,$size]}")" "at least" 10
+  target "element on 1 thread at $size over ffmpeg bilateral on 1 thread" \
+    "$(ratio "${fps[velumo-bgr-1,$size]}" "${fps[bilateral-1,$size]}")" "at least" 1
+  target "BGRx at $size on 1 thread, time over BGR" \
+    "$(ratio "${fps[velumo-bgr-1,$size]}" "${fps[velumo-bgrx-1,$size]}")" "at most" 1.1
+done
+frei0r_fps_targets | sed 's/^/- /' || missed=1
+exit "$missed"
