@@ -10,7 +10,8 @@
 # - the core's entry called directly on the same 1080p frame, on 1 thread;
 # - the frei0r filter inside ffmpeg and melt (bench/frei0r_fps.sh).
 # Every run retouches one frame of the sample portrait, scaled to the size,
-# again and again, and throws the results away. GStreamer rows time the
+# again and again, and throws the results away; each row of ours is the
+# best of three runs. GStreamer rows time the
 # pipeline from PLAYING to the end (gst-launch-1.0's own figure; the first
 # frame passes before, while the pipeline prerolls), ffmpeg and melt rows the
 # whole command. Then the targets, as ratios within the run:
@@ -79,9 +80,23 @@ ffmpeg_fps() {
   awk -v frames="$count" -v seconds="$seconds" 'BEGIN { printf "%.1f", frames / seconds }'
 }
 
-# One row: its key for the targets, its label, size, threads and rate.
+# The best rate of three runs of a command, the one least disturbed by
+# whatever else the machine runs.
+best_of_3() {
+  local best=0 rate
+  for _ in 1 2 3; do
+    rate=$("$@")
+    best=$(awk -v a="$best" -v b="$rate" 'BEGIN { print (b > a ? b : a) }')
+  done
+  echo "$best"
+}
+
+# One row: its key for the targets, its label, size, threads, then the
+# command that prints its rate.
 row() {
-  local key=$1 label=$2 size=$3 threads=$4 rate=$5
+  local key=$1 label=$2 size=$3 threads=$4 rate
+  shift 4
+  rate=$(best_of_3 "$@")
   fps[$key,$size]=$rate
   echo "| $label | $size | $threads | $rate |"
 }
@@ -89,14 +104,14 @@ row() {
 gst_rows() {
   local size=$1 many=${frames[$1]} few=$((frames[$1] / 4)) format threads
   row convert "videoconvert alone" "$size" 1 \
-    "$(gst_fps "$many" "$(gst_source "$size" bgr "$many") ! videoconvert ! video/x-raw,format=BGRx")"
+    gst_fps "$many" "$(gst_source "$size" bgr "$many") ! videoconvert ! video/x-raw,format=BGRx"
   row gaussianblur "videoconvert ! gaussianblur ! videoconvert" "$size" 1 \
-    "$(gst_fps "$few" "$(gst_source "$size" bgr "$few") ! videoconvert ! gaussianblur ! videoconvert ! video/x-raw,format=BGR")"
+    gst_fps "$few" "$(gst_source "$size" bgr "$few") ! videoconvert ! gaussianblur ! videoconvert ! video/x-raw,format=BGR"
   for format in bgr bgrx; do
     for threads in 1 "$cores"; do
       # threads=0, the default, is every core.
       row "velumo-$format-$threads" "velumo on ${caps_format[$format]}" "$size" "$threads" \
-        "$(gst_fps "$many" "$(gst_source "$size" "$format" "$many") ! velumo threads=$((threads == cores ? 0 : 1))")"
+        gst_fps "$many" "$(gst_source "$size" "$format" "$many") ! velumo threads=$((threads == cores ? 0 : 1))"
     done
   done
 }
@@ -105,7 +120,7 @@ ffmpeg_rows() {
   local size=$1 few=$((frames[$1] / 4)) filter threads
   for filter in bilateral smartblur; do
     for threads in 1 "$cores"; do
-      row "$filter-$threads" "ffmpeg $filter" "$size" "$threads" "$(ffmpeg_fps "$size" "$few" "$filter" "$threads")"
+      row "$filter-$threads" "ffmpeg $filter" "$size" "$threads" ffmpeg_fps "$size" "$few" "$filter" "$threads"
     done
   done
 }
@@ -141,7 +156,7 @@ for size in "${sizes[@]}"; do
   ffmpeg_rows "$size"
 done
 row direct "core's entry called directly (BGR)" 1920x1080 1 \
-  "$("$build/bin/velumo_frame_call" "$work/1920x1080.bgr" 1920 1080 bgr "${frames[1920x1080]}" 1)"
+  "$build/bin/velumo_frame_call" "$work/1920x1080.bgr" 1920 1080 bgr "${frames[1920x1080]}" 1
 # The frei0r filter inside ffmpeg and melt.
 frei0r_fps_rows "$build" "$work"
 
