@@ -42,15 +42,16 @@ int CheckedRange(int value, int minimum, int maximum, const char* name) {
     return value;
 }
 
-py::dict CheckedSettings(int smooth, int whiten, const std::string& method,
-                         const py::object& format, int quality, int pngCompression, bool force) {
-    CheckedLevel(smooth, "smooth");
-    CheckedLevel(whiten, "whiten");
+py::dict CheckedSettings(const py::object& smooth, const py::object& whiten,
+                         const std::string& method, const py::object& format, int quality,
+                         int pngCompression, bool force) {
+    const int32_t smoothLevel = CheckedLevel(smooth, "smooth");
+    const int32_t whitenLevel = CheckedLevel(whiten, "whiten");
     CheckedMethod(method);
     CheckedFormat(format);
     CheckedRange(quality, kQualityMin, kQualityMax, "quality");
     CheckedRange(pngCompression, kCompressionMin, kCompressionMax, "png_compression");
-    return py::dict(py::arg("smooth") = smooth, py::arg("whiten") = whiten,
+    return py::dict(py::arg("smooth") = smoothLevel, py::arg("whiten") = whitenLevel,
                     py::arg("method") = method, py::arg("format") = format,
                     py::arg("quality") = quality, py::arg("png_compression") = pngCompression,
                     py::arg("force") = force);
@@ -60,8 +61,8 @@ py::dict CheckedSettings(int smooth, int whiten, const std::string& method,
 // any dict can be handed in.
 batch::RetouchSettings RetouchSettingsOf(const py::dict& settings) {
     batch::RetouchSettings retouch;
-    retouch.smooth = CheckedLevel(settings["smooth"].cast<int>(), "smooth");
-    retouch.whiten = CheckedLevel(settings["whiten"].cast<int>(), "whiten");
+    retouch.smooth = CheckedLevel(settings["smooth"], "smooth");
+    retouch.whiten = CheckedLevel(settings["whiten"], "whiten");
     retouch.method = CheckedMethod(settings["method"].cast<std::string>());
     retouch.format = CheckedFormat(settings["format"]).value_or(imaging::Format::Png);
     retouch.quality =

@@ -20,6 +20,13 @@ std::string RangeText(const char* name) {
            std::to_string(LevelMax) + ", got ";
 }
 
+int32_t LevelInRange(int level, const char* name) {
+    if (level < LevelMin || level > LevelMax) {
+        throw std::invalid_argument(RangeText(name) + std::to_string(level));
+    }
+    return level;
+}
+
 }  // namespace
 
 int32_t CheckedLevel(py::handle level, const char* name) {
@@ -35,14 +42,7 @@ int32_t CheckedLevel(py::handle level, const char* name) {
         wide > std::numeric_limits<int>::max()) {
         throw py::value_error(RangeText(name) + std::string(py::repr(value)));
     }
-    return CheckedLevel(static_cast<int>(wide), name);
-}
-
-int32_t CheckedLevel(int level, const char* name) {
-    if (level < LevelMin || level > LevelMax) {
-        throw std::invalid_argument(RangeText(name) + std::to_string(level));
-    }
-    return level;
+    return LevelInRange(static_cast<int>(wide), name);
 }
 
 int32_t CheckedMethod(const std::string& method) {

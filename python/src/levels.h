@@ -15,8 +15,6 @@ namespace pyvelumo {
 // counts True as 1, which would pass for a level.
 int32_t CheckedLevel(pybind11::handle level, const char* name);
 
-int32_t CheckedLevel(int level, const char* name);
-
 // WhitenLogCurve for "log", WhitenColourBalance for "balance".
 int32_t CheckedMethod(const std::string& method);
 

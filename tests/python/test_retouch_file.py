@@ -142,6 +142,8 @@ def test_names_in_messages_are_escaped_and_records_keep_them(tmp_path, name, sho
     (dict(format="gif"), ValueError, "format"),
     (dict(quality=0), ValueError, "quality must be 1..100, got 0"),
     (dict(smooth="8"), TypeError, ""),
+    (dict(smooth=2**40), ValueError, "smooth must be 1..10, got 1099511627776"),
+    (dict(whiten=True), TypeError, "whiten must be an integer, got bool"),
 ])
 def test_bad_usage_raises(tmp_path, keywords, error, message):
     picture = write_picture(tmp_path / "in.png", synthetic_picture(20, 20))
