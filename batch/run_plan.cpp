@@ -1,11 +1,14 @@
 #include "batch/run_plan.h"
 
 #include "batch/cpu_count.h"
+#include "batch/result_names.h"
 #include "batch/worker_pool.h"
 #include "fast/band_pool.h"
+#include "imaging/file_io.h"
 #include "imaging/workspace.h"
 
 #include <chrono>
+#include <set>
 
 namespace batch {
 
@@ -42,6 +45,16 @@ std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const RetouchSet
         if (records.back().inputRead) owner = task.input;
     }
     return records;
+}
+
+std::vector<std::string> RemoveLeftoversOf(const Plan& plan) {
+    std::set<std::string> folders;
+    for (const TaskGroup& group : plan.groups) folders.insert(FolderOf(group.front().output));
+    std::vector<std::string> removed;
+    for (const std::string& folder : folders) {
+        for (std::string& path : imaging::RemoveLeftovers(folder)) removed.push_back(std::move(path));
+    }
+    return removed;
 }
 
 void RunPlan(const Plan& plan, RetouchSettings settings, int workers,

@@ -22,6 +22,11 @@ RetouchRecord RecordOf(const Refusal& refusal, Outcome outcome);
 std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const RetouchSettings& settings,
                                         imaging::Workspace& workspace);
 
+// Removes from the folders of the plan's results what writers that were
+// stopped left there (imaging::RemoveLeftovers); returns the paths it
+// removed. Files that live writers hold, a run's own among them, stay.
+std::vector<std::string> RemoveLeftoversOf(const Plan& plan);
+
 // Retouches every group of the plan on `workers` threads (0: one per CPU
 // that the process may use), each group whole on one of them. On the
 // calling thread, finished(records) runs for each group as it finishes, in

@@ -97,6 +97,10 @@ ExitStatus RunBatch(const Options& options) {
     Tally tally(console, report, options.quiet);
     for (const batch::Refusal& failure : plan.failures) tally.Add(batch::RecordOf(failure, batch::Outcome::Failed));
     for (const batch::Refusal& skipped : plan.skipped) tally.Add(batch::RecordOf(skipped, batch::Outcome::Skipped));
+    for (const std::string& leftover : batch::RemoveLeftoversOf(plan)) {
+        if (options.quiet) continue;
+        console.Line(QStringLiteral("velumo: removed %1, left by a run that was stopped").arg(Shown(leftover)));
+    }
 
     const int total = static_cast<int>(plan.groups.size());
     int finished = 0;

@@ -163,9 +163,9 @@ TemporaryFolder::TemporaryFolder() {
     path_ = pattern;
 }
 
-std::vector<std::string> TemporaryFolder::Names() const {
+std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -57,6 +57,9 @@ ReadBack MetadataOf(const std::vector<uint8_t>& file);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> NamesIn(const std::string& folder);
+
 // A fresh folder under the system's temporary folder, removed at the end.
 class TemporaryFolder {
 public:
@@ -66,8 +69,7 @@ public:
     ~TemporaryFolder();
     std::string Path(const std::string& name) const { return path_ + '/' + name; }
     const std::string& Root() const { return path_; }
-    // The names in the folder, hidden ones too, sorted.
-    std::vector<std::string> Names() const;
+    std::vector<std::string> Names() const { return NamesIn(path_); }
 
 private:
     std::string path_;

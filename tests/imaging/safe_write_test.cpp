@@ -280,17 +280,17 @@ struct ProgramRun {
     std::string errors;
 };
 
-// Runs the velumo program on input into output under a limit on the size of
-// the files it writes.
-ProgramRun RunUnderFileSizeLimit(const std::string& input, const std::string& output, bool signalIgnored) {
+// Runs the velumo program with arguments, after setUp in its process.
+ProgramRun RunVelumo(const std::vector<std::string>& arguments, const std::function<void()>& setUp = [] {}) {
+    std::vector<char*> argv{const_cast<char*>("velumo")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     Pipe errors;
     const pid_t child = ::fork();
     if (child == 0) {
-        const rlimit size{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &size);
-        ::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
+        setUp();
         ::dup2(errors.Writing(), STDERR_FILENO);
-        ::execl(VELUMO_PROGRAM, "velumo", "-q", input.c_str(), "-o", output.c_str(), static_cast<char*>(nullptr));
+        ::execv(VELUMO_PROGRAM, argv.data());
         ::_exit(127);
     }
     errors.CloseWriting();
@@ -308,16 +308,43 @@ TEST(CommandLine, StoppedByAFileSizeLimitLeavesNoPartialResult) {
         TemporaryFolder inputs;
         TemporaryFolder results;
         WriteNoisyPicture(inputs.Path("noise.ppm"));
-        const ProgramRun run = RunUnderFileSizeLimit(inputs.Path("noise.ppm"), results.Path("noise.png"), signalIgnored);
+        const ProgramRun run = RunVelumo({"-q", inputs.Path("noise.ppm"), "-o", results.Path("noise.png")}, [&] {
+            const rlimit size{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
+        });
         if (signalIgnored) {
             EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.errors;
             EXPECT_NE(run.errors.find("file too large"), std::string::npos) << run.errors;
         } else {
             EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGXFSZ) << run.errors;
         }
-        EXPECT_EQ(results.Names(), std::vector<std::string>{})
-            << (signalIgnored ? "told" : "killed");
+        EXPECT_EQ(results.Names(), std::vector<std::string>{}) << (signalIgnored ? "told" : "killed");
     }
+}
+
+// A run removes what a stopped run left among its results and says so, the
+// folder's name escaped; a file that a live writer holds locked stays.
+TEST(CommandLine, RemovesAndTellsWhatAStoppedRunLeftAmongItsResults) {
+    TemporaryFolder inputs;
+    TemporaryFolder results;
+    WriteNoisyPicture(inputs.Path("noise.ppm"));
+    const std::string folder = results.Path("out\nline");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    WriteFile(folder + "/.velumo-Ab3xZ9", Content(10, 4));
+    const std::string held = folder + "/.velumo-Locked";
+    WriteFile(held, Content(10, 4));
+    const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    const ProgramRun run = RunVelumo({inputs.Path("noise.ppm"), "-o", folder + "/noise.png"});
+    ::close(lock);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.errors;
+    const std::string told = "velumo: removed " + results.Path("out\\u000aline/.velumo-Ab3xZ9") +
+                             ", left by a run that was stopped\n";
+    EXPECT_NE(run.errors.find(told), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find(".velumo-Locked"), std::string::npos) << run.errors;
+    EXPECT_EQ(imaging_test::NamesIn(folder), (std::vector<std::string>{".velumo-Locked", "noise.png"}));
 }
 
 enum class Entry { File, LockedFile, Link, Folder, Pipe };
