@@ -1,6 +1,7 @@
 // The GStreamer element velumo driven through GstHarness, and once through
 // gst-launch-1.0: every frame must carry the core's bytes for the same
 // picture, whatever the format, stride, settings or thread count.
+#include "bus_error.h"
 #include "velumo_core.h"
 
 #include <gst/check/gstharness.h>
@@ -301,14 +302,7 @@ TEST_F(GStreamerElement, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
                                        641, 359, 1, offsets, strides);
         EXPECT_EQ(gst_harness_push(harness, buffer), GST_FLOW_ERROR);
         EXPECT_EQ(gst_harness_try_pull(harness), nullptr);
-        GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-        ASSERT_NE(error, nullptr);
-        GError* cause = nullptr;
-        gst_message_parse_error(error, &cause, nullptr);
-        EXPECT_TRUE(g_error_matches(cause, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT))
-            << cause->message;
-        g_error_free(cause);
-        gst_message_unref(error);
+        ExpectErrorOnTheBus(bus, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT);
         EXPECT_EQ(gst_element_set_state(harness->element, GST_STATE_NULL),
                   GST_STATE_CHANGE_SUCCESS);
         gst_element_set_bus(harness->element, nullptr);
