@@ -3,7 +3,8 @@
 # 720p, 1080p and 2160p, on 1 thread, 4 threads and every core
 # (VELUMO_THREADS). Each host reads one frame of the sample portrait again
 # and again (ffmpeg loops the raw file, melt repeats the cut) and throws the
-# frames away, so the rows are the filter plus the host's own work per frame.
+# frames away, so the rows are the filter plus the host's own work per frame,
+# each the best of three runs.
 # Target: ffmpeg's frei0r filter at 1080p on 4 threads at least 2.5x its
 # speed on one thread.
 #
@@ -29,11 +30,11 @@ frei0r_frame_files() {
     "display_aspect_num=$width" "display_aspect_den=$height" colorspace=709 >"$work/$size.profile"
 }
 
-# Seconds that a command takes, with its output discarded.
+# Seconds that a command takes, with its output discarded; fails with it.
 frei0r_seconds() {
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null
+  "$@" >/dev/null || { echo "failed: $*" >&2; return 1; }
   end=$(date +%s.%N)
   awk -v start="$start" -v end="$end" 'BEGIN { print end - start }'
 }
@@ -51,11 +52,16 @@ frei0r_melt_seconds() {
     -filter frei0r.velumo -consumer avformat:/dev/null f=rawvideo pix_fmt=rgba real_time=-1
 }
 
-# One row: host, size, threads; keeps the rate for the target.
+# One row: host, size, threads, from the shortest of three runs (the one
+# least disturbed by whatever else the machine runs); keeps the rate for the
+# target.
 frei0r_row() {
-  local host=$1 work=$2 size=$3 threads=$4 frames=${frei0r_frames[$3]} seconds fps
-  seconds=$(VELUMO_THREADS=$threads "frei0r_${host}_seconds" "$work" "$size" "$frames")
-  fps=$(awk -v frames="$frames" -v seconds="$seconds" 'BEGIN { printf "%.1f", frames / seconds }')
+  local host=$1 work=$2 size=$3 threads=$4 frames=${frei0r_frames[$3]} seconds=() fps
+  for _ in 1 2 3; do
+    seconds+=("$(VELUMO_THREADS=$threads "frei0r_${host}_seconds" "$work" "$size" "$frames")") || return 1
+  done
+  fps=$(printf '%s\n' "${seconds[@]}" |
+    awk -v frames="$frames" 'NR == 1 || $1 < least { least = $1 } END { printf "%.1f", frames / least }')
   frei0r_fps[$host,$size,$threads]=$fps
   echo "| $host, frei0r velumo | $size | $threads | $fps |"
 }
