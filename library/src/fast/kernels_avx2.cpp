@@ -88,9 +88,7 @@ struct Colours8 {
 __m256i Rounded(__m256i sum) { return _mm256_srai_epi32(_mm256_add_epi32(sum, Set(kHalf)), kShift); }
 
 // The multiplies go through 16-bit multiply-adds, which run at twice the
-// rate of 32-bit multiplies on some processors. A sample v in -128..255 is
-// held as the pair (v, 128 v) and a coefficient c (|c| < 2^22) as
-// (c mod 2^15, 256 floor(c / 2^15)); their multiply-add is exactly v c.
+// rate of 32-bit multiplies on some processors (rules::CoefficientPair).
 __m256i AsPair(__m256i samples) {
     return _mm256_or_si256(_mm256_and_si256(samples, Set(0xFFFF)), _mm256_slli_epi32(samples, 23));
 }
@@ -100,14 +98,8 @@ __m256i PairOfBothHalves(__m256i samples) {
     return _mm256_mullo_epi16(samples, Set(1 | (128 << 16)));
 }
 
-constexpr int32_t CoefficientPair(int32_t coefficient) {
-    const int32_t high = coefficient >> 15;  // floor, also below zero
-    const int32_t low = coefficient - high * (1 << 15);
-    return low | static_cast<int32_t>(static_cast<uint32_t>(high * 256) << 16);
-}
-
 __m256i Times(__m256i pair, int32_t coefficient) {
-    return _mm256_madd_epi16(pair, Set(CoefficientPair(coefficient)));
+    return _mm256_madd_epi16(pair, Set(rules::CoefficientPair(coefficient)));
 }
 
 // The sum of three products with a coefficient of one half (2^19) times a
@@ -597,16 +589,9 @@ struct PixelRows {
         Portable::Skin(pixels + kOrder.size * x, mask + x, width - x);
     }
 
-    // Three-byte pixels map every byte alike, so steps may end inside a
-    // pixel; 4-byte steps end between pixels.
     static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
-        const int32_t count = kOrder.size * width;
-        const int32_t done = CurveSpan<kOrder.size == 4>(pixels, table, count);
-        if constexpr (kOrder.size == 4) {
-            Portable::Curve(pixels + done, table, width - done / 4);
-        } else {
-            portable::CurveBytes(pixels + done, table, count - done);
-        }
+        const int32_t done = CurveSpan<kOrder.size == 4>(pixels, table, kOrder.size * width);
+        Portable::CurveFrom(pixels, table, width, done);
     }
 
     // The colours of a pixel are mixed alike, whatever their order.

@@ -1,6 +1,6 @@
 // NEON kernels for 64-bit Arm: sixteen pixels per step for the stages that
-// work on bytes (the structured loads and stores split and rejoin BGR
-// pixels exactly, without reading past them), eight for the window filters
+// work on bytes (the structured loads and stores split and rejoin the
+// pixels of every layout exactly, without reading past them), eight for the window filters
 // in 32-bit lanes; the ends of rows go to the portable kernels.
 #include "kernels_portable.h"
 #include "pixel_rules.h"
@@ -47,23 +47,69 @@ int32x4_t FixedPoint(int32x4_t r, int32x4_t g, int32x4_t b, int32_t cr, int32_t 
 }
 
 // 255 for skin-coloured pixels, 25 for the others.
-uint8x16_t SkinSamples(const uint8x16x3_t& bgr) {
-    const uint8x16_t skin = vandq_u8(vcgtq_u8(bgr.val[0], vdupq_n_u8(20)),
-                                     vandq_u8(vcgtq_u8(bgr.val[1], vdupq_n_u8(40)),
-                                              vcgtq_u8(bgr.val[2], vdupq_n_u8(50))));
+uint8x16_t SkinSamples(uint8x16_t blue, uint8x16_t green, uint8x16_t red) {
+    const uint8x16_t skin = vandq_u8(vcgtq_u8(blue, vdupq_n_u8(20)),
+                                     vandq_u8(vcgtq_u8(green, vdupq_n_u8(40)),
+                                              vcgtq_u8(red, vdupq_n_u8(50))));
     return vbslq_u8(skin, vdupq_n_u8(rules::kSkin), vdupq_n_u8(rules::kNotSkin));
 }
 
-void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+// Sixteen pixels of the layout split into their bytes by the structured
+// loads, and joined again by the structured stores; the fourth byte is
+// zero for three-byte pixels.
+template <PixelLayout kLayout>
+struct Pixels16 {
+    static constexpr PixelOrder kOrder = OrderOf(kLayout);
+
+    Pixels16() = default;
+    explicit Pixels16(const uint8_t* pixels) {
+        if constexpr (kOrder.size == 4) {
+            const uint8x16x4_t bytes = vld4q_u8(pixels);
+            Take(bytes);
+            fourth = bytes.val[3];
+        } else {
+            Take(vld3q_u8(pixels));
+            fourth = vdupq_n_u8(0);
+        }
+    }
+    template <typename Bytes>
+    void Take(const Bytes& bytes) {
+        blue = bytes.val[kOrder.blue];
+        green = bytes.val[1];
+        red = bytes.val[kOrder.red];
+    }
+    void Store(uint8_t* pixels) const {
+        if constexpr (kOrder.size == 4) {
+            uint8x16x4_t bytes;
+            bytes.val[kOrder.blue] = blue;
+            bytes.val[1] = green;
+            bytes.val[kOrder.red] = red;
+            bytes.val[3] = fourth;
+            vst4q_u8(pixels, bytes);
+        } else {
+            uint8x16x3_t bytes;
+            bytes.val[kOrder.blue] = blue;
+            bytes.val[1] = green;
+            bytes.val[kOrder.red] = red;
+            vst3q_u8(pixels, bytes);
+        }
+    }
+
+    uint8x16_t blue, green, red, fourth;
+};
+
+template <PixelLayout kLayout>
+void ConvertRow(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
                 uint8_t* maskOrNull, int32_t width) {
     using namespace colour;
+    constexpr int32_t kSize = OrderOf(kLayout).size;
     const int32x4_t offset = vdupq_n_s32(kChromaOffset);
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const uint8x16x3_t pixels = vld3q_u8(bgr + 3 * x);
-        const Lanes16 b = Widen(pixels.val[0]);
-        const Lanes16 g = Widen(pixels.val[1]);
-        const Lanes16 r = Widen(pixels.val[2]);
+        const Pixels16<kLayout> colours(pixels + kSize * x);
+        const Lanes16 b = Widen(colours.blue);
+        const Lanes16 g = Widen(colours.green);
+        const Lanes16 r = Widen(colours.red);
         Lanes16 y, cb, cr;
         for (int k = 0; k < 4; ++k) {
             y.part[k] = FixedPoint(r.part[k], g.part[k], b.part[k], kLumaRed, kLumaGreen, kLumaBlue);
@@ -77,10 +123,13 @@ void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* r
         vst1q_u8(luma + x, NarrowToBytes(y));
         vst1q_u8(blueDiff + x, NarrowToBytes(cb));
         vst1q_u8(redDiff + x, NarrowToBytes(cr));
-        if (maskOrNull != nullptr) vst1q_u8(maskOrNull + x, SkinSamples(pixels));
+        if (maskOrNull != nullptr) {
+            vst1q_u8(maskOrNull + x, SkinSamples(colours.blue, colours.green, colours.red));
+        }
     }
-    portable::PixelRows<PixelLayout::Bgr>::ToYCbCr(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
-                         maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
+    portable::PixelRows<kLayout>::ToYCbCr(pixels + kSize * x, luma + x, blueDiff + x, redDiff + x,
+                                          maskOrNull == nullptr ? nullptr : maskOrNull + x,
+                                          width - x);
 }
 
 // (value (chroma - 128) + 2^19) >> 20.
@@ -88,9 +137,11 @@ int32x4_t ChromaStep(int32x4_t chroma, int32_t coefficient) {
     return vshrq_n_s32(vmlaq_n_s32(vdupq_n_s32(kHalf), chroma, coefficient), kShift);
 }
 
-void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-              uint8_t* bgr, int32_t width) {
+template <PixelLayout kLayout>
+void MergeRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+              const uint8_t* original, uint8_t* pixels, int32_t width) {
     using namespace colour;
+    constexpr int32_t kSize = OrderOf(kLayout).size;
     const int32x4_t offset = vdupq_n_s32(kChromaOffset);
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -108,16 +159,28 @@ void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDi
             g.part[k] = vaddq_s32(y.part[k], vshrq_n_s32(green, kShift));
             r.part[k] = vaddq_s32(y.part[k], ChromaStep(cr, kRedFromRedDiff));
         }
-        vst3q_u8(bgr + 3 * x, uint8x16x3_t{{NarrowToBytes(b), NarrowToBytes(g), NarrowToBytes(r)}});
+        Pixels16<kLayout> merged;
+        merged.blue = NarrowToBytes(b);
+        merged.green = NarrowToBytes(g);
+        merged.red = NarrowToBytes(r);
+        if constexpr (kSize == 4) merged.fourth = vld4q_u8(original + 4 * x).val[3];
+        merged.Store(pixels + kSize * x);
     }
-    portable::PixelRows<PixelLayout::Bgr>::ToPixels(luma + x, blueDiff + x, redDiff + x, nullptr,
-                                                   bgr + 3 * x, width - x);
+    // Three-byte layouts may pass no original.
+    portable::PixelRows<kLayout>::ToPixels(luma + x, blueDiff + x, redDiff + x,
+                                           kSize == 4 ? original + 4 * x : original,
+                                           pixels + kSize * x, width - x);
 }
 
-void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
+template <PixelLayout kLayout>
+void SkinRow(const uint8_t* pixels, uint8_t* mask, int32_t width) {
+    constexpr int32_t kSize = OrderOf(kLayout).size;
     int32_t x = 0;
-    for (; x + 16 <= width; x += 16) vst1q_u8(mask + x, SkinSamples(vld3q_u8(bgr + 3 * x)));
-    portable::PixelRows<PixelLayout::Bgr>::Skin(bgr + 3 * x, mask + x, width - x);
+    for (; x + 16 <= width; x += 16) {
+        const Pixels16<kLayout> colours(pixels + kSize * x);
+        vst1q_u8(mask + x, SkinSamples(colours.blue, colours.green, colours.red));
+    }
+    portable::PixelRows<kLayout>::Skin(pixels + kSize * x, mask + x, width - x);
 }
 
 // Adds delta to four column sums and returns the new sums; unsigned
@@ -302,22 +365,27 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
 }
 
 // Sixteen bytes per step through four 64-entry table lookups: each looks up
-// the bytes that fall in its quarter of the table and keeps the others.
-void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
+// the bytes that fall in its quarter of the table and keeps the others;
+// with kKeepFourth every fourth byte keeps its value. Returns how many bytes
+// are mapped.
+template <bool kKeepFourth>
+int32_t CurveSpan(uint8_t* bytes, const uint8_t* table, int32_t count) {
     const uint8x16x4_t quarters[4] = {vld1q_u8_x4(table), vld1q_u8_x4(table + 64),
                                       vld1q_u8_x4(table + 128), vld1q_u8_x4(table + 192)};
     const uint8x16_t quarter = vdupq_n_u8(64);
+    const uint8x16_t fourth = vreinterpretq_u8_u32(vdupq_n_u32(0xFF000000u));
     int32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        uint8x16_t index = vld1q_u8(bytes + i);
+        const uint8x16_t values = vld1q_u8(bytes + i);
+        uint8x16_t index = values;
         uint8x16_t mapped = vqtbl4q_u8(quarters[0], index);
         for (int part = 1; part < 4; ++part) {
             index = vsubq_u8(index, quarter);
             mapped = vqtbx4q_u8(mapped, quarters[part], index);
         }
-        vst1q_u8(bytes + i, mapped);
+        vst1q_u8(bytes + i, kKeepFourth ? vbslq_u8(fourth, values, mapped) : mapped);
     }
-    portable::CurveBytes(bytes + i, table, count - i);
+    return i;
 }
 
 // floor((original (255 - w) + processed w) / 255) for sixteen samples.
@@ -332,43 +400,39 @@ uint8x16_t Mixed(uint8x16_t original, uint8x16_t processed, uint8x16_t weight) {
                        vshrn_n_u16(vaddq_u16(vsraq_n_u16(high, high, 8), one), 8));
 }
 
-void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const uint8x16_t weights = vld1q_u8(mask + x);
-        // Skin keeps the processed pixels.
-        if (vminvq_u8(weights) == rules::kSkin) continue;
-        const uint8x16x3_t from = vld3q_u8(original + 3 * x);
-        uint8x16x3_t to = vld3q_u8(processed + 3 * x);
-        for (int k = 0; k < 3; ++k) to.val[k] = Mixed(from.val[k], to.val[k], weights);
-        vst3q_u8(processed + 3 * x, to);
-    }
-    portable::PixelRows<PixelLayout::Bgr>::Blend(original + 3 * x, processed + 3 * x, mask + x, width - x);
-}
-
-// B,G,R rows through the kernels above, whose tone curve and blend serve
-// R,G,B rows too; the other layouts through the portable kernels.
+// The pixel kernels of one layout; the ends of rows go to the portable
+// ones.
 template <PixelLayout kLayout>
-struct PixelRows : portable::PixelRows<kLayout> {};
+struct PixelRows {
+    static constexpr PixelOrder kOrder = OrderOf(kLayout);
+    using Portable = portable::PixelRows<kLayout>;
 
-template <>
-struct PixelRows<PixelLayout::Bgr> {
-    static constexpr auto ToYCbCr = ToYCbCrRow;
-    static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-                         const uint8_t*, uint8_t* pixels, int32_t width) {
-        ToBgrRow(luma, blueDiff, redDiff, pixels, width);
-    }
-    static constexpr auto Skin = SkinRow;
+    static constexpr auto ToYCbCr = ConvertRow<kLayout>;
+    static constexpr auto ToPixels = MergeRow<kLayout>;
+    static constexpr auto Skin = SkinRow<kLayout>;
+
     static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
-        CurveRow(pixels, table, 3 * width);
+        const int32_t done = CurveSpan<kOrder.size == 4>(pixels, table, kOrder.size * width);
+        Portable::CurveFrom(pixels, table, width, done);
     }
-    static constexpr auto Blend = BlendRow;
-};
 
-template <>
-struct PixelRows<PixelLayout::Rgb> : portable::PixelRows<PixelLayout::Rgb> {
-    static constexpr auto Curve = PixelRows<PixelLayout::Bgr>::Curve;
-    static constexpr auto Blend = BlendRow;
+    static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                      int32_t width) {
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const uint8x16_t weights = vld1q_u8(mask + x);
+            // Skin keeps the processed pixels.
+            if (vminvq_u8(weights) == rules::kSkin) continue;
+            const Pixels16<kLayout> from(original + kOrder.size * x);
+            Pixels16<kLayout> to(processed + kOrder.size * x);
+            to.blue = Mixed(from.blue, to.blue, weights);
+            to.green = Mixed(from.green, to.green, weights);
+            to.red = Mixed(from.red, to.red, weights);
+            to.Store(processed + kOrder.size * x);
+        }
+        Portable::Blend(original + kOrder.size * x, processed + kOrder.size * x, mask + x,
+                        width - x);
+    }
 };
 
 }  // namespace

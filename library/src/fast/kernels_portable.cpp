@@ -62,14 +62,17 @@ void MapBytes(uint8_t* bytes, const uint8_t* table, int32_t count) {
 
 }  // namespace
 
-void CurveBytes(uint8_t* bytes, const uint8_t* table, int32_t count) {
-    MapBytes<0>(bytes, table, count);
-}
-
 template <PixelLayout kLayout>
 void PixelRows<kLayout>::Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
     constexpr int32_t kSize = OrderOf(kLayout).size;
     MapBytes<kSize == 4 ? 4 : 0>(pixels, table, kSize * width);
+}
+
+template <PixelLayout kLayout>
+void PixelRows<kLayout>::CurveFrom(uint8_t* pixels, const uint8_t* table, int32_t width,
+                                   int32_t done) {
+    constexpr int32_t kSize = OrderOf(kLayout).size;
+    MapBytes<kSize == 4 ? 4 : 0>(pixels + done, table, kSize * width - done);
 }
 
 template <PixelLayout kLayout>

@@ -17,6 +17,10 @@ struct PixelRows {
                          const uint8_t* original, uint8_t* pixels, int32_t width);
     static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width);
     static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width);
+    // The same from byte `done` of the row on, where a vector step ended:
+    // inside a pixel of three bytes, which map alike, or between 4-byte
+    // pixels.
+    static void CurveFrom(uint8_t* pixels, const uint8_t* table, int32_t width, int32_t done);
     static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
                       int32_t width);
 };
@@ -26,9 +30,6 @@ extern template struct PixelRows<PixelLayout::Bgr>;
 extern template struct PixelRows<PixelLayout::Rgb>;
 extern template struct PixelRows<PixelLayout::Bgrx>;
 extern template struct PixelRows<PixelLayout::Rgbx>;
-
-// Maps `count` bytes through a 256-entry table, in place.
-void CurveBytes(uint8_t* bytes, const uint8_t* table, int32_t count);
 
 void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
                int32_t width);

@@ -1,8 +1,10 @@
 // SSE2 kernels for the window filters and the sharpening, the stages whose
 // arithmetic dominates: four pixels per step in 32-bit lanes, eight in
-// 16-bit lanes. SSE2 has no byte shuffle, so the stages that regroup BGR
-// bytes (conversions, skin test, blend) keep the portable kernels here.
-// Compiled with -msse2 and reached only on CPUs that have it.
+// 16-bit lanes; and for the 4-byte layouts, whose pixels fill 32-bit lanes,
+// the conversions, the skin test and the blend. SSE2 has no byte shuffle,
+// so the stages of three-byte pixels and the tone curve's lookups keep the
+// portable kernels here. Compiled with -msse2 and reached only on CPUs that
+// have it.
 #include "kernels_portable.h"
 #include "pixel_rules.h"
 #include "portability.h"
@@ -192,6 +194,172 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     rules::SharpenSpan(above, row, below, destination, width, x, width);
 }
 
+using colour::kHalf;
+using colour::kShift;
+
+__m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// (sum + 2^19) >> 20, the sum exact in 32 bits.
+__m128i Rounded(__m128i sum) { return _mm_srai_epi32(_mm_add_epi32(sum, Set(kHalf)), kShift); }
+
+// v c through a 16-bit multiply-add, for v in -128..255 (rules::CoefficientPair).
+__m128i Times(__m128i samples, int32_t coefficient) {
+    const __m128i pair = _mm_or_si128(_mm_and_si128(samples, Set(0xFFFF)), _mm_slli_epi32(samples, 23));
+    return _mm_madd_epi16(pair, Set(rules::CoefficientPair(coefficient)));
+}
+
+__m128i Sum(__m128i a, __m128i b, __m128i c) { return _mm_add_epi32(_mm_add_epi32(a, b), c); }
+
+// Byte k of four 4-byte pixels, one per 32-bit lane.
+__m128i ByteOf(__m128i pixels, int k) {
+    return _mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(8 * k)), Set(0xFF));
+}
+
+// Four 32-bit lanes of each of a, b, c and d saturated to bytes: a in bytes
+// 0-3, b in 4-7, c in 8-11, d in 12-15.
+__m128i Bytes(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// Exactly four bytes widened to four 32-bit lanes: the planes' rows may end
+// right after them.
+__m128i WidenFour(const uint8_t* p) {
+    int32_t four;
+    std::memcpy(&four, p, sizeof four);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+}
+
+void Store4(uint8_t* p, __m128i bytes) {
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(p, &four, sizeof four);
+}
+
+// 255 for skin-coloured pixels, 25 for the others.
+__m128i SkinSamples(__m128i b, __m128i g, __m128i r) {
+    const __m128i skin = _mm_and_si128(_mm_cmpgt_epi32(b, Set(20)),
+                                       _mm_and_si128(_mm_cmpgt_epi32(g, Set(40)),
+                                                     _mm_cmpgt_epi32(r, Set(50))));
+    return _mm_or_si128(_mm_and_si128(skin, Set(rules::kSkin)), _mm_andnot_si128(skin, Set(rules::kNotSkin)));
+}
+
+// floor((from (255 - w) + to w) / 255) in 16-bit lanes; e is at most
+// 255 * 255, in unsigned 16-bit lanes.
+__m128i Mixed(__m128i from, __m128i to, __m128i weight) {
+    const __m128i e = _mm_add_epi16(_mm_mullo_epi16(from, _mm_sub_epi16(_mm_set1_epi16(255), weight)),
+                                    _mm_mullo_epi16(to, weight));
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(e, 8), e), _mm_set1_epi16(1)), 8);
+}
+
+// The pixel kernels of the 4-byte layouts, four pixels per step; the ends of
+// rows go to the portable kernels.
+template <PixelLayout kLayout>
+struct FourBytePixelRows {
+    static constexpr PixelOrder kOrder = OrderOf(kLayout);
+    static_assert(kOrder.size == 4);
+    using Portable = portable::PixelRows<kLayout>;
+
+    static void ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                        uint8_t* maskOrNull, int32_t width) {
+        using namespace colour;
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i loaded = Load16(pixels + 4 * x);
+            const __m128i b = ByteOf(loaded, kOrder.blue);
+            const __m128i g = ByteOf(loaded, 1);
+            const __m128i r = ByteOf(loaded, kOrder.red);
+            const __m128i y =
+                Rounded(Sum(Times(r, kLumaRed), Times(g, kLumaGreen), Times(b, kLumaBlue)));
+            const __m128i cb = Rounded(Sum(Times(r, kBlueDiffRed), Times(g, kBlueDiffGreen),
+                                           Times(b, kBlueDiffBlue)));
+            const __m128i cr = Rounded(
+                Sum(Times(r, kRedDiffRed), Times(g, kRedDiffGreen), Times(b, kRedDiffBlue)));
+            const __m128i offset = Set(kChromaOffset);
+            const __m128i bytes = Bytes(y, _mm_add_epi32(cb, offset), _mm_add_epi32(cr, offset),
+                                        SkinSamples(b, g, r));
+            Store4(luma + x, bytes);
+            Store4(blueDiff + x, _mm_srli_si128(bytes, 4));
+            Store4(redDiff + x, _mm_srli_si128(bytes, 8));
+            if (maskOrNull != nullptr) Store4(maskOrNull + x, _mm_srli_si128(bytes, 12));
+        }
+        Portable::ToYCbCr(pixels + 4 * x, luma + x, blueDiff + x, redDiff + x,
+                          maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
+    }
+
+    static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                         const uint8_t* original, uint8_t* pixels, int32_t width) {
+        using namespace colour;
+        const __m128i offset = Set(kChromaOffset);
+        const __m128i zero = _mm_setzero_si128();
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i y = WidenFour(luma + x);
+            const __m128i cb = _mm_sub_epi32(WidenFour(blueDiff + x), offset);
+            const __m128i cr = _mm_sub_epi32(WidenFour(redDiff + x), offset);
+            const __m128i b = _mm_add_epi32(y, Rounded(Times(cb, kBlueFromBlueDiff)));
+            const __m128i g = _mm_add_epi32(
+                y, Rounded(_mm_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff))));
+            const __m128i r = _mm_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff)));
+            // Bytes 0-3 the first colour of the layout, 4-7 green, 8-11 the
+            // third, then each pixel's bytes side by side.
+            const __m128i planar = kOrder.blue == 0 ? Bytes(b, g, r, zero) : Bytes(r, g, b, zero);
+            const __m128i firstAndGreen = _mm_unpacklo_epi8(planar, _mm_srli_si128(planar, 4));
+            const __m128i thirdAndZero = _mm_unpacklo_epi8(_mm_srli_si128(planar, 8), zero);
+            const __m128i colours = _mm_unpacklo_epi16(firstAndGreen, thirdAndZero);
+            const __m128i fourth = _mm_and_si128(Load16(original + 4 * x), Set(static_cast<int32_t>(0xFF000000u)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * x), _mm_or_si128(colours, fourth));
+        }
+        Portable::ToPixels(luma + x, blueDiff + x, redDiff + x, original + 4 * x, pixels + 4 * x,
+                           width - x);
+    }
+
+    static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i loaded = Load16(pixels + 4 * x);
+            const __m128i samples =
+                SkinSamples(ByteOf(loaded, kOrder.blue), ByteOf(loaded, 1), ByteOf(loaded, kOrder.red));
+            Store4(mask + x, Bytes(samples, samples, samples, samples));
+        }
+        Portable::Skin(pixels + 4 * x, mask + x, width - x);
+    }
+
+    static constexpr auto Curve = Portable::Curve;
+
+    // Each pixel's weight in its three colour bytes and 255 in the fourth,
+    // which the rule then keeps.
+    static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                      int32_t width) {
+        const __m128i zero = _mm_setzero_si128();
+        int32_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            const __m128i w = WidenFour(mask + x);
+            // Skin keeps the processed pixels.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(w, Set(rules::kSkin))) == 0xFFFF) continue;
+            const __m128i weights =
+                _mm_or_si128(_mm_or_si128(w, _mm_slli_epi32(w, 8)),
+                             _mm_or_si128(_mm_slli_epi32(w, 16), Set(static_cast<int32_t>(0xFF000000u))));
+            const __m128i from = Load16(original + 4 * x);
+            const __m128i to = Load16(processed + 4 * x);
+            const __m128i low = Mixed(_mm_unpacklo_epi8(from, zero), _mm_unpacklo_epi8(to, zero),
+                                      _mm_unpacklo_epi8(weights, zero));
+            const __m128i high = Mixed(_mm_unpackhi_epi8(from, zero), _mm_unpackhi_epi8(to, zero),
+                                       _mm_unpackhi_epi8(weights, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(processed + 4 * x),
+                             _mm_packus_epi16(low, high));
+        }
+        Portable::Blend(original + 4 * x, processed + 4 * x, mask + x, width - x);
+    }
+};
+
+// Three-byte pixels through the portable kernels.
+template <PixelLayout kLayout>
+struct PixelRows : portable::PixelRows<kLayout> {};
+template <>
+struct PixelRows<PixelLayout::Bgrx> : FourBytePixelRows<PixelLayout::Bgrx> {};
+template <>
+struct PixelRows<PixelLayout::Rgbx> : FourBytePixelRows<PixelLayout::Rgbx> {};
+
 }  // namespace
 }  // namespace velumo::sse2
 
@@ -200,7 +368,7 @@ namespace velumo {
 using namespace sse2;
 
 const Kernels kSse2Kernels = {
-    "sse2", EveryLayout<portable::PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
+    "sse2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
     SharpenRow,
 };
 

@@ -88,6 +88,15 @@ inline void ToPixel(int32_t luma, uint8_t blueDiff, uint8_t redDiff, uint8_t* pi
     pixel[order.red] = Clamped(luma + kRedStep.of[redDiff]);
 }
 
+// Vector kernels multiply through 16-bit multiply-adds: a sample v in
+// -128..255 held as the pair (v, 128 v) in a 32-bit lane and a coefficient
+// c (|c| < 2^22) as (c mod 2^15, 256 floor(c / 2^15)) give exactly v c.
+constexpr int32_t CoefficientPair(int32_t coefficient) {
+    const int32_t high = coefficient >> 15;  // floor, also below zero
+    const int32_t low = coefficient - high * (1 << 15);
+    return low | static_cast<int32_t>(static_cast<uint32_t>(high * 256) << 16);
+}
+
 inline constexpr uint8_t kSkin = 255;
 inline constexpr uint8_t kNotSkin = 25;
 
