@@ -25,7 +25,7 @@ constexpr char kMethodLog[] = "log";
 constexpr char kMethodBalance[] = "balance";
 // The core never runs more threads than the process may use, whatever it is
 // asked for.
-constexpr int kMostThreads = 256;
+constexpr int kMostThreads = 64;
 
 struct Filter {
     obs_source_t* source;

@@ -353,7 +353,7 @@ TEST_F(ObsFilter, IsListedWithItsNameFlagsAndControls) {
     obs_properties_t* properties = obs_get_source_properties(kFilterId);
     obs_data_t* defaults = obs_get_source_defaults(kFilterId);
     for (const Control& control : {Control{"smooth_level", 1, 10, 8}, Control{"whiten_level", 1, 10, 5},
-                                   Control{"threads", 0, 256, 0}}) {
+                                   Control{"threads", 0, 64, 0}}) {
         obs_property_t* property = obs_properties_get(properties, control.name);
         ASSERT_NE(property, nullptr) << control.name;
         EXPECT_EQ(obs_property_int_min(property), control.min) << control.name;
