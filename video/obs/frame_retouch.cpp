@@ -91,10 +91,11 @@ std::optional<std::string> FrameRetoucher::RetouchRgb(obs_source_frame& frame, c
 // B,G,R rows start on 16-byte boundaries, where swscale's vector code reads
 // them fastest.
 std::optional<std::string> FrameRetoucher::RetouchYuv(obs_source_frame& frame, const RetouchSettings& settings) {
-    if (!ScaleColourSpace(frame)) return "colour matrix none of BT.601, BT.709 and BT.2020";
+    const std::optional<int> colourSpace = ScaleColourSpace(frame);
+    if (!colourSpace) return "colour matrix none of BT.601, BT.709 and BT.2020";
     const uint64_t stride = (uint64_t{frame.width} * 3 + 15) / 16 * 16;
     if (!FitsRaster(stride, frame.height)) return kTooLarge;
-    if (!converter_.Prepare(frame)) return "size or planes not taken by the converter";
+    if (!converter_.Prepare(frame, *colourSpace)) return "size or planes not taken by the converter";
     uint8_t* converted = converted_.Reserve(stride * frame.height);
     uint8_t* retouched = retouched_.Reserve(stride * frame.height);
     if (converted == nullptr || retouched == nullptr) return kNoMemory;

@@ -105,14 +105,13 @@ void YuvConverter::Release() {
     shape_.reset();
 }
 
-bool YuvConverter::Prepare(const obs_source_frame& frame) {
+bool YuvConverter::Prepare(const obs_source_frame& frame, int colourSpace) {
     const FormatPair* pair = PairOf(frame.format);
-    const std::optional<int> colourSpace = ScaleColourSpace(frame);
     Planes planes;
-    if (pair == nullptr || !colourSpace || !PlanesOf(frame, pair->planes, planes)) return false;
+    if (pair == nullptr || !PlanesOf(frame, pair->planes, planes)) return false;
     if (frame.width > INT_MAX || frame.height > INT_MAX) return false;
 
-    const Shape shape{frame.format, frame.width, frame.height, *colourSpace, frame.full_range};
+    const Shape shape{frame.format, frame.width, frame.height, colourSpace, frame.full_range};
     if (shape_ == shape) return true;
     Release();
     const int width = static_cast<int>(frame.width), height = static_cast<int>(frame.height);
@@ -121,8 +120,8 @@ bool YuvConverter::Prepare(const obs_source_frame& frame) {
     fromBgr_ = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pair->scale, kScaleFlags,
                               nullptr, nullptr, nullptr);
     if (toBgr_ == nullptr || fromBgr_ == nullptr ||
-        !SetColourSpace(toBgr_, *colourSpace, true, frame.full_range) ||
-        !SetColourSpace(fromBgr_, *colourSpace, false, frame.full_range)) {
+        !SetColourSpace(toBgr_, colourSpace, true, frame.full_range) ||
+        !SetColourSpace(fromBgr_, colourSpace, false, frame.full_range)) {
         Release();
         return false;
     }

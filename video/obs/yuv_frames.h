@@ -46,10 +46,10 @@ public:
     YuvConverter& operator=(const YuvConverter&) = delete;
     ~YuvConverter();
 
-    // Readies both directions for frames like this one (whose format has a
-    // ScalePixelFormat and whose matrix a ScaleColourSpace); false when
-    // swscale does not take its size.
-    bool Prepare(const obs_source_frame& frame);
+    // Readies both directions for frames like this one, whose format has a
+    // ScalePixelFormat and whose matrix is of `colourSpace`; false when
+    // swscale does not take its size or planes.
+    bool Prepare(const obs_source_frame& frame, int colourSpace);
 
     // The prepared frame's pixels as B,G,R rows, and B,G,R rows written back
     // into the frame's own planes and format.
