@@ -254,6 +254,39 @@ TEST_F(GStreamerElement, PropertyChangedWhilePlayingShapesTheNextFrame) {
     }
 }
 
+// Hosts may set every property before every frame: the value it already
+// has changes nothing and notifies no one; a new value notifies once.
+TEST_F(GStreamerElement, SettingAPropertyToItsValueNotifiesNoOne) {
+    struct Setting {
+        const char* property;
+        const char* current;
+        const char* other;
+    };
+    const Setting settings[] = {
+        {"smooth-level", "8", "3"},
+        {"whiten-level", "5", "7"},
+        {"whiten-method", "log", "balance"},
+        {"threads", "0", "2"},
+    };
+    GstElement* element = gst_element_factory_make("velumo", nullptr);
+    ASSERT_NE(element, nullptr);
+    int notified = 0;
+    g_signal_connect(element, "notify",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                         ++*static_cast<int*>(count);
+                     }),
+                     &notified);
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.property);
+        gst_util_set_object_arg(G_OBJECT(element), setting.property, setting.current);
+        EXPECT_EQ(notified, 0);
+        gst_util_set_object_arg(G_OBJECT(element), setting.property, setting.other);
+        EXPECT_EQ(notified, 1);
+        notified = 0;
+    }
+    gst_object_unref(element);
+}
+
 // Two instances in one process, one thread and several, side by side.
 TEST_F(GStreamerElement, InstancesWithDifferentThreadCountsAgree) {
     const Frame source = SkinNoise(1280, 720, PixelLayout::Bgr, 0, 5);
