@@ -7,7 +7,8 @@
 #   BGR and on BGRx at 1 thread and at every core;
 # - ffmpeg's bilateral and smartblur filters at their defaults, on 1 filter
 #   thread and on every core;
-# - the core's entry called directly on the same 1080p frame, on 1 thread;
+# - the core's entry called directly on the same 1080p frame, B,G,R and
+#   B,G,R,x, on 1 thread;
 # - the frei0r filter inside ffmpeg and melt (bench/frei0r_fps.sh).
 # Every run retouches one frame of the sample portrait, scaled to the size,
 # again and again, and throws the results away; each row of ours is the
@@ -18,7 +19,8 @@
 # - the element at 1080p on 1 thread takes at most 1.1x a direct call;
 # - the element on 1 thread is at least 10x the gaussianblur pipeline and
 #   faster than bilateral on 1 thread, at every size;
-# - BGRx costs the element at most 1.1x BGR, at every size;
+# - BGRx costs the element at most 1.1x BGR, at every size (the direct
+#   calls show how much of that is the core's);
 # - frei0r_fps_targets' own.
 # The exit status is 1 when a target is missed.
 #
@@ -155,14 +157,16 @@ for size in "${sizes[@]}"; do
   gst_rows "$size"
   ffmpeg_rows "$size"
 done
-row direct "core's entry called directly (BGR)" 1920x1080 1 \
-  "$build/bin/velumo_frame_call" "$work/1920x1080.bgr" 1920 1080 bgr "${frames[1920x1080]}" 1
+for format in bgr bgrx; do
+  row "direct-$format" "core's entry called directly (${caps_format[$format]})" 1920x1080 1 \
+    "$build/bin/velumo_frame_call" "$work/1920x1080.$format" 1920 1080 "$format" "${frames[1920x1080]}" 1
+done
 # The frei0r filter inside ffmpeg and melt.
 frei0r_fps_rows "$build" "$work"
 
 echo
 target "element at 1080p on 1 thread, time over a direct call" \
-  "$(ratio "${fps[direct,1920x1080]}" "${fps[velumo-bgr-1,1920x1080]}")" "at most" 1.1
+  "$(ratio "${fps[direct-bgr,1920x1080]}" "${fps[velumo-bgr-1,1920x1080]}")" "at most" 1.1
 for size in "${sizes[@]}"; do
   target "element on 1 thread at $size over the gaussianblur pipeline" \
     "$(ratio "${fps[velumo-bgr-1,$size]}" "${fps[gaussianblur,$size]}")" "at least" 10
