@@ -115,9 +115,9 @@ bool YuvConverter::Prepare(const obs_source_frame& frame, int colourSpace) {
     if (shape_ == shape) return true;
     Release();
     const int width = static_cast<int>(frame.width), height = static_cast<int>(frame.height);
-    toBgr_ = sws_getContext(width, height, pair->scale, width, height, AV_PIX_FMT_BGR24, kScaleFlags,
+    toBgr_ = sws_getContext(width, height, pair->scale, width, height, AV_PIX_FMT_BGR24, kToBgrFlags,
                             nullptr, nullptr, nullptr);
-    fromBgr_ = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pair->scale, kScaleFlags,
+    fromBgr_ = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pair->scale, kFromBgrFlags,
                               nullptr, nullptr, nullptr);
     if (toBgr_ == nullptr || fromBgr_ == nullptr ||
         !SetColourSpace(toBgr_, colourSpace, true, frame.full_range) ||

@@ -1,7 +1,6 @@
 // The YUV frames that cameras and media files hand OBS, converted to rows of
 // B,G,R pixels and back with swscale, through each frame's own colour matrix
-// and range. The same frame format, size, matrix and range always give the
-// same bytes, on every processor (swscale's bit-exact mode).
+// and range.
 #pragma once
 
 #include <obs.h>
@@ -15,11 +14,12 @@ extern "C" {
 
 namespace velumo_obs {
 
-// swscale's flags for both directions: bilinear chroma up and down,
-// every chroma sample interpolated and read, rounding and results that
-// do not depend on the processor's vector units.
-inline constexpr int kScaleFlags =
-    SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+// swscale's flags: bilinear chroma and accurate rounding both ways, and on
+// the way back every chroma sample of the B,G,R rows read before it is
+// subsampled. Its bit-exact mode would give the same bytes on every
+// processor but halves its speed.
+inline constexpr int kToBgrFlags = SWS_BILINEAR | SWS_ACCURATE_RND;
+inline constexpr int kFromBgrFlags = SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP;
 
 // swscale's pixel format for a YUV frame format that the filter converts;
 // nothing for the others.

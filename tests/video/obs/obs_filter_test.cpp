@@ -258,8 +258,9 @@ void Scale(const YuvCase& c, bool toBgr, const uint8_t* const* from, const int* 
     const int width = static_cast<int>(c.width), height = static_cast<int>(c.height);
     const AVPixelFormat source = toBgr ? c.scaleFormat : AV_PIX_FMT_BGR24;
     const AVPixelFormat destination = toBgr ? AV_PIX_FMT_BGR24 : c.scaleFormat;
-    SwsContext* context = sws_getContext(width, height, source, width, height, destination,
-                                         velumo_obs::kScaleFlags, nullptr, nullptr, nullptr);
+    const int flags = toBgr ? velumo_obs::kToBgrFlags : velumo_obs::kFromBgrFlags;
+    SwsContext* context = sws_getContext(width, height, source, width, height, destination, flags, nullptr,
+                                         nullptr, nullptr);
     ASSERT_NE(context, nullptr);
     const int* table = sws_getCoefficients(c.scaleColourSpace);
     ASSERT_GE(sws_setColorspaceDetails(context, table, toBgr ? c.fullRange : 1, table, toBgr ? 1 : c.fullRange, 0,
