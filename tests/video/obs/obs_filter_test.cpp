@@ -46,7 +46,8 @@ constexpr char kFilterId[] = "velumo_filter";
 // filter's record and passes every call on.
 obs_source_info registeredFilter{};
 
-// OBS's log, kept for the checks.
+// The module's lines in OBS's log, kept for the checks; libobs's own threads
+// log beside them at any time.
 std::mutex logMutex;
 std::vector<std::string> logLines;
 
@@ -54,8 +55,10 @@ void KeepLogLine(int level, const char* format, va_list arguments, void*) {
     char line[4096];
     std::vsnprintf(line, sizeof line, format, arguments);
     if (level <= LOG_WARNING) std::fprintf(stderr, "libobs: %s\n", line);
-    const std::lock_guard<std::mutex> lock(logMutex);
-    logLines.emplace_back(line);
+    if (std::string_view(line).starts_with("[obs-velumo]")) {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        logLines.emplace_back(line);
+    }
 }
 
 std::vector<std::string> LogLinesFrom(std::size_t first) {
