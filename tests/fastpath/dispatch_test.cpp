@@ -58,7 +58,7 @@ TEST(Dispatch, AnOverrideNamesARunnableSetOrIsRefused) {
         EXPECT_TRUE(choice.overrideRefused) << unknown;
     }
     // Every set's name, whichever processor family this is.
-    for (const char* name : {"portable", "sse2", "avx2", "neon"}) {
+    for (const char* name : {"portable", "sse2", "avx2", "neon", "simd128"}) {
         const Kernels* named = RunnableNamed(name);
         const KernelChoice choice = ChooseKernels(name);
         EXPECT_EQ(choice.kernels, named != nullptr ? named : Fastest()) << name;

@@ -1,5 +1,6 @@
 #include "band_pool.h"
 
+#include "portability.h"
 #include "thread_count.h"
 
 #include <algorithm>
@@ -140,7 +141,7 @@ int32_t BandPool::started() {
 // threads still stream every row.
 void BandPool::StartHelpers() {
     const int32_t wanted = std::min(asked_, capacity_ - 1);
-    if (startFailed_ || started_ >= wanted) return;
+    if (!kThreadsCanStart || startFailed_ || started_ >= wanted) return;
     if (!helpers_) {
         helpers_.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(capacity_ - 1)]);
         if (!helpers_) {

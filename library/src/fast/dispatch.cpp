@@ -81,6 +81,11 @@ const Kernels* KernelsFor(InstructionSet set) {
         case InstructionSet::Neon:
             return NeonRuns() ? &kNeonKernels : nullptr;
 #endif
+#if VELUMO_WASM_SIMD_KERNELS
+        // A module with these kernels loads only where they run.
+        case InstructionSet::WasmSimd128:
+            return &kWasmSimd128Kernels;
+#endif
         default:
             return nullptr;
     }

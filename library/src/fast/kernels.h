@@ -122,12 +122,13 @@ constexpr std::array<PixelKernels, kPixelLayoutCount> EveryLayout() {
 inline constexpr int32_t kNarrowSmoothSide = 257;
 inline constexpr int32_t kNarrowBlurSide = 2889;
 
-enum class InstructionSet { Portable, Sse2, Avx2, Neon };
+enum class InstructionSet { Portable, Sse2, Avx2, Neon, WasmSimd128 };
 
 // Every kernel set, from the plainest to the fastest of each processor
 // family; the dispatch takes the last one that runs.
 inline constexpr InstructionSet kInstructionSets[] = {
-    InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Neon};
+    InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Neon,
+    InstructionSet::WasmSimd128};
 
 // The kernels of one instruction set, or null when this build or this CPU
 // lacks it.
@@ -149,9 +150,11 @@ KernelChoice ChooseKernels(const char* overrideOrNull);
 const Kernels& ActiveKernels();
 
 extern const Kernels kPortableKernels;
-// Built only where the x86 or the Arm kernels are (see portability.h).
+// Built only where the x86, the Arm or the WebAssembly SIMD kernels are
+// (see portability.h).
 extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
 extern const Kernels kNeonKernels;
+extern const Kernels kWasmSimd128Kernels;
 
 }  // namespace velumo

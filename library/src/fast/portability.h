@@ -15,6 +15,20 @@
 #define VELUMO_NEON_KERNELS 0
 #endif
 
+// The build defines VELUMO_WASM_SIMD_KERNELS=1 for a WebAssembly module with
+// SIMD instructions, which loads only on engines that run them.
+#ifndef VELUMO_WASM_SIMD_KERNELS
+#define VELUMO_WASM_SIMD_KERNELS 0
+#endif
+
+// A WebAssembly module built without threads has no thread to start: the
+// calling thread does all the work.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr bool kThreadsCanStart = false;
+#else
+inline constexpr bool kThreadsCanStart = true;
+#endif
+
 // Promises that the rows and arrays of a kernel do not overlap, so that the
 // compiler need not reload values after each store and may vectorise.
 #if defined(__GNUC__) || defined(__clang__)

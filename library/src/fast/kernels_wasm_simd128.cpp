@@ -1,0 +1,495 @@
+// WebAssembly SIMD kernels: sixteen pixels per step for the stages that
+// work on bytes (three 16-byte loads split into channels by byte shuffles,
+// and rejoined the same way, so that no step reads or writes past its
+// pixels), eight for the window filters in 32-bit lanes; the ends of rows go
+// to the portable kernels. Built with -msimd128 into the modules for engines
+// that have SIMD: a module with these instructions does not load elsewhere.
+#include "kernels_portable.h"
+#include "pixel_rules.h"
+#include "portability.h"
+
+#if VELUMO_WASM_SIMD_KERNELS
+
+#include <wasm_simd128.h>
+
+namespace velumo::simd128 {
+namespace {
+
+using colour::kChromaOffset;
+using colour::kHalf;
+using colour::kShift;
+
+v128_t Load(const void* p) { return wasm_v128_load(p); }
+void Store(void* p, v128_t value) { wasm_v128_store(p, value); }
+v128_t Set(int32_t value) { return wasm_i32x4_splat(value); }
+
+// Sample `i` of channel k among sixteen pixels, whose 48 bytes are split
+// into three vectors: its position in the first two, and in the result of
+// that shuffle beside the third.
+constexpr int SamplesInFirstTwo(int k) { return (32 - k + 2) / 3; }
+constexpr int FromFirstTwo(int k, int i) { return i < SamplesInFirstTwo(k) ? k + 3 * i : 0; }
+constexpr int FromThird(int k, int i) { return i < SamplesInFirstTwo(k) ? i : k + 3 * i - 16; }
+
+template <int k>
+v128_t Channel(v128_t first, v128_t second, v128_t third) {
+    const v128_t front = wasm_i8x16_shuffle(
+        first, second, FromFirstTwo(k, 0), FromFirstTwo(k, 1), FromFirstTwo(k, 2),
+        FromFirstTwo(k, 3), FromFirstTwo(k, 4), FromFirstTwo(k, 5), FromFirstTwo(k, 6),
+        FromFirstTwo(k, 7), FromFirstTwo(k, 8), FromFirstTwo(k, 9), FromFirstTwo(k, 10),
+        FromFirstTwo(k, 11), FromFirstTwo(k, 12), FromFirstTwo(k, 13), FromFirstTwo(k, 14),
+        FromFirstTwo(k, 15));
+    return wasm_i8x16_shuffle(front, third, FromThird(k, 0), FromThird(k, 1), FromThird(k, 2),
+                              FromThird(k, 3), FromThird(k, 4), FromThird(k, 5), FromThird(k, 6),
+                              FromThird(k, 7), FromThird(k, 8), FromThird(k, 9), FromThird(k, 10),
+                              FromThird(k, 11), FromThird(k, 12), FromThird(k, 13),
+                              FromThird(k, 14), FromThird(k, 15));
+}
+
+struct Channels {
+    v128_t b, g, r;
+};
+
+Channels LoadPixels16(const uint8_t* bgr) {
+    const v128_t first = Load(bgr);
+    const v128_t second = Load(bgr + 16);
+    const v128_t third = Load(bgr + 32);
+    return {Channel<0>(first, second, third), Channel<1>(first, second, third),
+            Channel<2>(first, second, third)};
+}
+
+// Byte `i` of part `part` of the 48 written bytes: first blue and green
+// from their vectors, then red beside that.
+constexpr int BlueOrGreen(int part, int i) {
+    const int at = 16 * part + i;
+    return at % 3 == 0 ? at / 3 : at % 3 == 1 ? 16 + at / 3 : 0;
+}
+constexpr int WithRed(int part, int i) {
+    const int at = 16 * part + i;
+    return at % 3 == 2 ? 16 + at / 3 : i;
+}
+
+template <int kPart>
+v128_t Interleaved(const Channels& c) {
+    const v128_t bg = wasm_i8x16_shuffle(
+        c.b, c.g, BlueOrGreen(kPart, 0), BlueOrGreen(kPart, 1), BlueOrGreen(kPart, 2),
+        BlueOrGreen(kPart, 3), BlueOrGreen(kPart, 4), BlueOrGreen(kPart, 5), BlueOrGreen(kPart, 6),
+        BlueOrGreen(kPart, 7), BlueOrGreen(kPart, 8), BlueOrGreen(kPart, 9),
+        BlueOrGreen(kPart, 10), BlueOrGreen(kPart, 11), BlueOrGreen(kPart, 12),
+        BlueOrGreen(kPart, 13), BlueOrGreen(kPart, 14), BlueOrGreen(kPart, 15));
+    return wasm_i8x16_shuffle(bg, c.r, WithRed(kPart, 0), WithRed(kPart, 1), WithRed(kPart, 2),
+                              WithRed(kPart, 3), WithRed(kPart, 4), WithRed(kPart, 5),
+                              WithRed(kPart, 6), WithRed(kPart, 7), WithRed(kPart, 8),
+                              WithRed(kPart, 9), WithRed(kPart, 10), WithRed(kPart, 11),
+                              WithRed(kPart, 12), WithRed(kPart, 13), WithRed(kPart, 14),
+                              WithRed(kPart, 15));
+}
+
+void StorePixels16(uint8_t* bgr, const Channels& c) {
+    Store(bgr, Interleaved<0>(c));
+    Store(bgr + 16, Interleaved<1>(c));
+    Store(bgr + 32, Interleaved<2>(c));
+}
+
+// Sixteen samples in four 32-bit vectors of four.
+struct Lanes16 {
+    v128_t part[4];
+};
+
+Lanes16 Widen(v128_t bytes) {
+    const v128_t low = wasm_u16x8_extend_low_u8x16(bytes);
+    const v128_t high = wasm_u16x8_extend_high_u8x16(bytes);
+    return {{wasm_u32x4_extend_low_u16x8(low), wasm_u32x4_extend_high_u16x8(low),
+             wasm_u32x4_extend_low_u16x8(high), wasm_u32x4_extend_high_u16x8(high)}};
+}
+
+// Sixteen 32-bit samples saturated to bytes.
+v128_t NarrowToBytes(const Lanes16& lanes) {
+    return wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(lanes.part[0], lanes.part[1]),
+                                   wasm_i16x8_narrow_i32x4(lanes.part[2], lanes.part[3]));
+}
+
+// The multiplies by the colour coefficients go through 16-bit dot
+// products, which the engines map to one instruction. A sample v in
+// -128..255 is held as the pair (v, 128 v) and a coefficient c (|c| < 2^22)
+// as (c mod 2^15, 256 floor(c / 2^15)); their dot product is exactly v c.
+v128_t AsPair(v128_t samples) {
+    return wasm_v128_or(wasm_v128_and(samples, Set(0xFFFF)), wasm_i32x4_shl(samples, 23));
+}
+
+constexpr int32_t CoefficientPair(int32_t coefficient) {
+    const int32_t high = coefficient >> 15;  // floor, also below zero
+    const int32_t low = coefficient - high * (1 << 15);
+    return low | static_cast<int32_t>(static_cast<uint32_t>(high * 256) << 16);
+}
+
+// The coefficient times the sample; one half (2^19) is a shift.
+template <int32_t kCoefficient>
+v128_t Times(v128_t samples, v128_t pair) {
+    if constexpr (kCoefficient == kHalf) {
+        return wasm_i32x4_shl(samples, kShift - 1);
+    } else {
+        return wasm_i32x4_dot_i16x8(pair, Set(CoefficientPair(kCoefficient)));
+    }
+}
+
+// (sum + 2^19) >> 20, the sum exact in 32 bits.
+v128_t Rounded(v128_t sum) { return wasm_i32x4_shr(wasm_i32x4_add(sum, Set(kHalf)), kShift); }
+
+template <int32_t kRed, int32_t kGreen, int32_t kBlue>
+v128_t FixedPoint(v128_t r, v128_t g, v128_t b, v128_t rPair, v128_t gPair, v128_t bPair) {
+    return Rounded(wasm_i32x4_add(wasm_i32x4_add(Times<kRed>(r, rPair), Times<kGreen>(g, gPair)),
+                                  Times<kBlue>(b, bPair)));
+}
+
+// 255 for skin-coloured pixels, 25 for the others.
+v128_t SkinSamples(const Channels& c) {
+    const v128_t skin = wasm_v128_and(
+        wasm_u8x16_gt(c.b, wasm_u8x16_splat(20)),
+        wasm_v128_and(wasm_u8x16_gt(c.g, wasm_u8x16_splat(40)), wasm_u8x16_gt(c.r, wasm_u8x16_splat(50))));
+    return wasm_v128_bitselect(wasm_u8x16_splat(rules::kSkin), wasm_u8x16_splat(rules::kNotSkin), skin);
+}
+
+void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                uint8_t* maskOrNull, int32_t width) {
+    using namespace colour;
+    const v128_t offset = Set(kChromaOffset);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const Channels pixels = LoadPixels16(bgr + 3 * x);
+        const Lanes16 b = Widen(pixels.b);
+        const Lanes16 g = Widen(pixels.g);
+        const Lanes16 r = Widen(pixels.r);
+        Lanes16 y, cb, cr;
+        for (int k = 0; k < 4; ++k) {
+            const v128_t rPair = AsPair(r.part[k]);
+            const v128_t gPair = AsPair(g.part[k]);
+            const v128_t bPair = AsPair(b.part[k]);
+            y.part[k] = FixedPoint<kLumaRed, kLumaGreen, kLumaBlue>(r.part[k], g.part[k], b.part[k],
+                                                                    rPair, gPair, bPair);
+            cb.part[k] = wasm_i32x4_add(FixedPoint<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(
+                                            r.part[k], g.part[k], b.part[k], rPair, gPair, bPair),
+                                        offset);
+            cr.part[k] = wasm_i32x4_add(FixedPoint<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(
+                                            r.part[k], g.part[k], b.part[k], rPair, gPair, bPair),
+                                        offset);
+        }
+        Store(luma + x, NarrowToBytes(y));
+        Store(blueDiff + x, NarrowToBytes(cb));
+        Store(redDiff + x, NarrowToBytes(cr));
+        if (maskOrNull != nullptr) Store(maskOrNull + x, SkinSamples(pixels));
+    }
+    portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
+                         maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
+}
+
+void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+              uint8_t* bgr, int32_t width) {
+    using namespace colour;
+    const v128_t offset = Set(kChromaOffset);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const Lanes16 y = Widen(Load(luma + x));
+        const Lanes16 cbBytes = Widen(Load(blueDiff + x));
+        const Lanes16 crBytes = Widen(Load(redDiff + x));
+        Lanes16 b, g, r;
+        for (int k = 0; k < 4; ++k) {
+            const v128_t cb = AsPair(wasm_i32x4_sub(cbBytes.part[k], offset));
+            const v128_t cr = AsPair(wasm_i32x4_sub(crBytes.part[k], offset));
+            b.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kBlueFromBlueDiff>(cb, cb)));
+            g.part[k] = wasm_i32x4_add(
+                y.part[k], Rounded(wasm_i32x4_add(Times<kGreenFromBlueDiff>(cb, cb),
+                                                  Times<kGreenFromRedDiff>(cr, cr))));
+            r.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kRedFromRedDiff>(cr, cr)));
+        }
+        StorePixels16(bgr + 3 * x, {NarrowToBytes(b), NarrowToBytes(g), NarrowToBytes(r)});
+    }
+    portable::ToBgrRow(luma + x, blueDiff + x, redDiff + x, bgr + 3 * x, width - x);
+}
+
+void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) Store(mask + x, SkinSamples(LoadPixels16(bgr + 3 * x)));
+    portable::SkinRow(bgr + 3 * x, mask + x, width - x);
+}
+
+// Adds delta to four column sums and returns the new sums; wrap-around
+// keeps them exact.
+v128_t AddTo(uint32_t* p, v128_t delta) {
+    const v128_t sums = wasm_i32x4_add(Load(p), delta);
+    Store(p, sums);
+    return sums;
+}
+
+// Stores the running totals of four values after `carry` (the previous
+// total in every lane) at p and returns the last one in every lane. The
+// group's own totals are found apart from the carry, so consecutive groups
+// wait on one addition only.
+v128_t StoreRunningTotals(uint32_t* p, v128_t values, v128_t carry) {
+    const v128_t zero = wasm_i32x4_splat(0);
+    v128_t totals = wasm_i32x4_add(values, wasm_i32x4_shuffle(zero, values, 0, 4, 5, 6));
+    totals = wasm_i32x4_add(totals, wasm_i32x4_shuffle(zero, totals, 0, 1, 4, 5));
+    Store(p, wasm_i32x4_add(totals, carry));
+    return wasm_i32x4_add(carry, wasm_i32x4_shuffle(totals, totals, 3, 3, 3, 3));
+}
+
+v128_t Broadcast(uint32_t value) { return Set(static_cast<int32_t>(value)); }
+
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
+               int32_t width) {
+    int32_t x = 0;
+    v128_t carry = Broadcast(prefix[0]);
+    for (; x + 8 <= width; x += 8) {
+        const v128_t difference =
+            wasm_i16x8_sub(wasm_u16x8_load8x8(entering + x), wasm_u16x8_load8x8(leaving + x));
+        const v128_t low = AddTo(sums + x, wasm_i32x4_extend_low_i16x8(difference));
+        const v128_t high = AddTo(sums + x + 4, wasm_i32x4_extend_high_i16x8(difference));
+        carry = StoreRunningTotals(prefix + x + 1, low, carry);
+        carry = StoreRunningTotals(prefix + x + 5, high, carry);
+    }
+    portable::SlideSums(entering + x, leaving + x, sums + x, prefix + x, width - x);
+}
+
+// a^2 - b^2 as (a - b)(a + b): a + b widened to 32 bits has a zero high
+// half, so the 16-bit dot product with a - b is their product.
+void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
+                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+                         int32_t width) {
+    int32_t x = 0;
+    v128_t sumCarry = Broadcast(sumPrefix[0]);
+    v128_t squareCarry = Broadcast(squarePrefix[0]);
+    for (; x + 8 <= width; x += 8) {
+        const v128_t a = wasm_u16x8_load8x8(entering + x);
+        const v128_t b = wasm_u16x8_load8x8(leaving + x);
+        const v128_t difference = wasm_i16x8_sub(a, b);
+        const v128_t total = wasm_i16x8_add(a, b);
+        const v128_t differenceLow = wasm_i32x4_extend_low_i16x8(difference);
+        const v128_t differenceHigh = wasm_i32x4_extend_high_i16x8(difference);
+        const v128_t sumsLow = AddTo(sums + x, differenceLow);
+        const v128_t sumsHigh = AddTo(sums + x + 4, differenceHigh);
+        const v128_t squaresLow = AddTo(
+            squares + x, wasm_i32x4_dot_i16x8(differenceLow, wasm_u32x4_extend_low_u16x8(total)));
+        const v128_t squaresHigh =
+            AddTo(squares + x + 4,
+                  wasm_i32x4_dot_i16x8(differenceHigh, wasm_u32x4_extend_high_u16x8(total)));
+        sumCarry = StoreRunningTotals(sumPrefix + x + 1, sumsLow, sumCarry);
+        sumCarry = StoreRunningTotals(sumPrefix + x + 5, sumsHigh, sumCarry);
+        squareCarry = StoreRunningTotals(squarePrefix + x + 1, squaresLow, squareCarry);
+        squareCarry = StoreRunningTotals(squarePrefix + x + 5, squaresHigh, squareCarry);
+    }
+    portable::SlideSumsAndSquares(entering + x, leaving + x, sums + x, squares + x, sumPrefix + x,
+                                  squarePrefix + x, width - x);
+}
+
+// floor(value / count) from a float estimate and one check, exact under
+// the same bounds as the scalar rule.
+v128_t FlooredQuotient(v128_t value, v128_t count, v128_t raisedReciprocal) {
+    const v128_t estimate = wasm_i32x4_trunc_sat_f32x4(
+        wasm_f32x4_mul(wasm_f32x4_convert_i32x4(value), raisedReciprocal));
+    // The comparison's all-ones lanes are minus one.
+    return wasm_i32x4_add(estimate, wasm_i32x4_gt(wasm_i32x4_mul(estimate, count), value));
+}
+
+v128_t WindowSums(const uint32_t* prefix, int32_t x, int32_t side) {
+    return wasm_i32x4_sub(Load(prefix + x + side), Load(prefix + x));
+}
+
+// trunc(magnitude * spread / (spread + noise)) in double precision for the
+// two low lanes, exact for the same reason as the scalar rule.
+v128_t ExactStep(v128_t magnitude, v128_t spread, v128_t noise) {
+    const v128_t t = wasm_f64x2_convert_low_i32x4(spread);
+    const v128_t numerator = wasm_f64x2_mul(wasm_f64x2_convert_low_i32x4(magnitude), t);
+    return wasm_i32x4_trunc_sat_f64x2_zero(wasm_f64x2_div(numerator, wasm_f64x2_add(t, noise)));
+}
+
+v128_t ExactSteps(v128_t magnitude, v128_t spread, double noise) {
+    const v128_t noises = wasm_f64x2_splat(noise);
+    const v128_t low = ExactStep(magnitude, spread, noises);
+    const v128_t high = ExactStep(wasm_i32x4_shuffle(magnitude, magnitude, 2, 3, 2, 3),
+                                  wasm_i32x4_shuffle(spread, spread, 2, 3, 2, 3), noises);
+    return wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
+}
+
+// The same quotient from one float division for four lanes. Its five
+// roundings put it within 7 * 2^-24 relative, so within 1.1e-4, of the exact
+// quotient (at most 255); wherever it lies at least 2^-12 from every integer
+// from 1 up, it truncates to the same integer. Lanes closer than that take
+// the exact double division instead.
+v128_t GainSteps(v128_t magnitude, v128_t spread, const SmoothConstants& constants) {
+    const v128_t t = wasm_f32x4_convert_i32x4(spread);
+    const v128_t estimate =
+        wasm_f32x4_div(wasm_f32x4_mul(wasm_f32x4_convert_i32x4(magnitude), t),
+                       wasm_f32x4_add(t, wasm_f32x4_splat(constants.noiseEstimate)));
+    const v128_t nearest = wasm_f32x4_nearest(estimate);
+    const v128_t risky = wasm_v128_and(
+        wasm_f32x4_lt(wasm_f32x4_abs(wasm_f32x4_sub(estimate, nearest)), wasm_f32x4_splat(1.0f / 4096)),
+        wasm_f32x4_ge(nearest, wasm_f32x4_splat(1.0f)));
+    if (wasm_v128_any_true(risky)) return ExactSteps(magnitude, spread, constants.noise);
+    return wasm_i32x4_trunc_sat_f32x4(estimate);
+}
+
+// Four smoothed samples as 32-bit lanes; mean + step lies in 0..255.
+v128_t Smoothed4(v128_t source, v128_t sum, v128_t squares, v128_t count, v128_t reciprocal,
+                 const SmoothConstants& constants) {
+    const v128_t mean = FlooredQuotient(sum, count, reciprocal);
+    const v128_t spread = wasm_i32x4_sub(squares, wasm_i32x4_mul(mean, sum));
+    const v128_t offset = wasm_i32x4_sub(source, mean);
+    const v128_t step = GainSteps(wasm_i32x4_abs(offset), spread, constants);
+    const v128_t sign = wasm_i32x4_shr(offset, 31);
+    return wasm_i32x4_add(mean, wasm_i32x4_sub(wasm_v128_xor(step, sign), sign));
+}
+
+// Eight 32-bit lanes saturated to bytes and stored.
+void StoreBytes8(uint8_t* p, v128_t low, v128_t high) {
+    const v128_t words = wasm_i16x8_narrow_i32x4(low, high);
+    wasm_v128_store64_lane(p, wasm_u8x16_narrow_i16x8(words, words), 0);
+}
+
+void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
+               uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    const int32_t side = constants.side;
+    const v128_t count = Set(constants.count);
+    const v128_t reciprocal = wasm_f32x4_splat(constants.reciprocal);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const v128_t samples = wasm_u16x8_load8x8(source + x);
+        const v128_t low =
+            Smoothed4(wasm_u32x4_extend_low_u16x8(samples), WindowSums(sumPrefix, x, side),
+                      WindowSums(squarePrefix, x, side), count, reciprocal, constants);
+        const v128_t high =
+            Smoothed4(wasm_u32x4_extend_high_u16x8(samples), WindowSums(sumPrefix, x + 4, side),
+                      WindowSums(squarePrefix, x + 4, side), count, reciprocal, constants);
+        StoreBytes8(destination + x, low, high);
+    }
+    portable::SmoothRow(source + x, sumPrefix + x, squarePrefix + x, destination + x, width - x,
+                        constants);
+}
+
+void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
+             const BlurConstants& constants) {
+    const int32_t side = constants.side;
+    const v128_t count = Set(constants.count);
+    const v128_t half = Set(static_cast<int32_t>(constants.half));
+    const v128_t reciprocal = wasm_f32x4_splat(constants.reciprocal);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const v128_t low =
+            FlooredQuotient(wasm_i32x4_add(WindowSums(prefix, x, side), half), count, reciprocal);
+        const v128_t high = FlooredQuotient(wasm_i32x4_add(WindowSums(prefix, x + 4, side), half),
+                                            count, reciprocal);
+        StoreBytes8(destination + x, low, high);
+    }
+    portable::BlurRow(prefix + x, destination + x, width - x, constants);
+}
+
+// 8c - s for the eight samples of one half, in 16-bit lanes: -1020..2040.
+template <bool kHigh>
+v128_t SharpenedHalf(v128_t upLeft, v128_t upRight, v128_t downLeft, v128_t downRight,
+                     v128_t centre) {
+    const auto widen = [](v128_t bytes) {
+        return kHigh ? wasm_u16x8_extend_high_u8x16(bytes) : wasm_u16x8_extend_low_u8x16(bytes);
+    };
+    const v128_t diagonals = wasm_i16x8_add(wasm_i16x8_add(widen(upLeft), widen(upRight)),
+                                            wasm_i16x8_add(widen(downLeft), widen(downRight)));
+    return wasm_i16x8_shr(wasm_i16x8_sub(wasm_i16x8_shl(widen(centre), 3), diagonals), 2);
+}
+
+// Sixteen pixels per step.
+void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                uint8_t* destination, int32_t width) {
+    rules::SharpenSpan(above, row, below, destination, width, 0, 1);
+    int32_t x = 1;
+    for (; x + 17 <= width; x += 16) {
+        const v128_t upLeft = Load(above + x - 1);
+        const v128_t upRight = Load(above + x + 1);
+        const v128_t downLeft = Load(below + x - 1);
+        const v128_t downRight = Load(below + x + 1);
+        const v128_t centre = Load(row + x);
+        Store(destination + x,
+              wasm_u8x16_narrow_i16x8(
+                  SharpenedHalf<false>(upLeft, upRight, downLeft, downRight, centre),
+                  SharpenedHalf<true>(upLeft, upRight, downLeft, downRight, centre)));
+    }
+    rules::SharpenSpan(above, row, below, destination, width, x, width);
+}
+
+// Sixteen bytes per step through sixteen lookups of 16 entries: a lookup
+// gives zero for indices from 16 up, so each part of the table answers the
+// bytes that fall in it, and the parts' answers are joined.
+void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
+    v128_t parts[16];
+    for (int j = 0; j < 16; ++j) parts[j] = Load(table + 16 * j);
+    const v128_t partSize = wasm_u8x16_splat(16);
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        v128_t index = Load(bytes + i);
+        v128_t mapped = wasm_i8x16_swizzle(parts[0], index);
+        for (int j = 1; j < 16; ++j) {
+            index = wasm_i8x16_sub(index, partSize);
+            mapped = wasm_v128_or(mapped, wasm_i8x16_swizzle(parts[j], index));
+        }
+        Store(bytes + i, mapped);
+    }
+    portable::CurveRow(bytes + i, table, count - i);
+}
+
+// Which of sixteen pixels' mask samples weighs byte `i` of part `part` of
+// their 48 bytes.
+constexpr int WeightOf(int part, int i) { return (16 * part + i) / 3; }
+
+template <int kPart>
+v128_t Weights(v128_t mask) {
+    return wasm_i8x16_shuffle(mask, mask, WeightOf(kPart, 0), WeightOf(kPart, 1),
+                              WeightOf(kPart, 2), WeightOf(kPart, 3), WeightOf(kPart, 4),
+                              WeightOf(kPart, 5), WeightOf(kPart, 6), WeightOf(kPart, 7),
+                              WeightOf(kPart, 8), WeightOf(kPart, 9), WeightOf(kPart, 10),
+                              WeightOf(kPart, 11), WeightOf(kPart, 12), WeightOf(kPart, 13),
+                              WeightOf(kPart, 14), WeightOf(kPart, 15));
+}
+
+// floor(e / 255) of e = original (255 - w) + processed w, up to 255 * 255 in
+// unsigned 16-bit lanes, as ((e >> 8) + e + 1) >> 8.
+v128_t MixedHalf(v128_t originalTimesRest, v128_t processedTimesWeight) {
+    const v128_t e = wasm_i16x8_add(originalTimesRest, processedTimesWeight);
+    return wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_add(wasm_u16x8_shr(e, 8), e), wasm_i16x8_splat(1)), 8);
+}
+
+void MixInto(uint8_t* processed, const uint8_t* original, v128_t weights) {
+    const v128_t rest = wasm_i8x16_sub(wasm_u8x16_splat(255), weights);
+    const v128_t from = Load(original);
+    const v128_t to = Load(processed);
+    Store(processed, wasm_u8x16_narrow_i16x8(
+                         MixedHalf(wasm_u16x8_extmul_low_u8x16(from, rest),
+                                   wasm_u16x8_extmul_low_u8x16(to, weights)),
+                         MixedHalf(wasm_u16x8_extmul_high_u8x16(from, rest),
+                                   wasm_u16x8_extmul_high_u8x16(to, weights))));
+}
+
+void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const v128_t weights = Load(mask + x);
+        // Skin keeps the processed pixels.
+        if (wasm_i8x16_all_true(wasm_i8x16_eq(weights, wasm_u8x16_splat(rules::kSkin)))) continue;
+        const int32_t at = 3 * x;
+        MixInto(processed + at, original + at, Weights<0>(weights));
+        MixInto(processed + at + 16, original + at + 16, Weights<1>(weights));
+        MixInto(processed + at + 32, original + at + 32, Weights<2>(weights));
+    }
+    portable::BlendRow(original + 3 * x, processed + 3 * x, mask + x, width - x);
+}
+
+}  // namespace
+}  // namespace velumo::simd128
+
+namespace velumo {
+
+using namespace simd128;
+
+const Kernels kWasmSimd128Kernels = {
+    "simd128", ToYCbCrRow, ToBgrRow,   SkinRow,  SlideSums, SlideSumsAndSquares,
+    SmoothRow, BlurRow,    SharpenRow, CurveRow, BlendRow,
+};
+
+}  // namespace velumo
+
+#endif  // VELUMO_WASM_SIMD_KERNELS
