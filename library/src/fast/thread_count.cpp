@@ -24,6 +24,7 @@ int32_t CpusOfAffinity() {
     return static_cast<int32_t>(std::thread::hardware_concurrency());
 }
 
+#if defined(__linux__)
 // Whole CPUs of a quota of `quota` microseconds per `period`, rounded up;
 // 0 when there is no quota.
 int32_t CpusOfQuota(double quota, double period) {
@@ -49,12 +50,17 @@ int32_t CpusOfCgroupQuota() {
     if (periodFile != nullptr) std::fclose(periodFile);
     return read ? CpusOfQuota(quota, period) : 0;
 }
+#endif
 
 }  // namespace
 
+// Only Linux has cgroups; elsewhere (WebAssembly among them) the files need
+// not be looked for.
 int32_t UsableCpus() {
     int32_t cpus = std::max(CpusOfAffinity(), 1);
+#if defined(__linux__)
     if (const int32_t quota = CpusOfCgroupQuota(); quota > 0) cpus = std::min(cpus, quota);
+#endif
     return cpus;
 }
 

@@ -1,0 +1,193 @@
+// Every WebAssembly module (SIMD or portable, with threads or without) gives
+// the bytes of the library built natively for this machine, in every pixel
+// layout, at odd sizes and strides and at several thread counts; it refuses
+// bad arguments with the core's statuses, and a picture too large for its
+// memory with StatusOutOfMemory, after which it still works.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+
+import { Layout, Status, channelsOf, loadModule, retouchInPlace } from '../node_module.mjs';
+
+const folder = process.env.VELUMO_WASM_MODULES;
+const nativeProgram = process.env.VELUMO_RETOUCH_RAW;
+
+// Thread counts per module: 0 asks for all that the module has.
+const modules = [
+  { name: 'velumo-simd', threads: [1, 0] },
+  { name: 'velumo-portable', threads: [1] },
+  { name: 'velumo-simd-threads', threads: [1, 2, 8, 0] },
+  { name: 'velumo-portable-threads', threads: [1, 3, 8] },
+];
+
+// Odd sizes, single rows and columns, both sides of the 50-pixel side below
+// which no skin confinement is made, and rows padded past their pixels.
+const sizes = [
+  { width: 641, height: 359, padding: 0 },
+  { width: 1, height: 1, padding: 0 },
+  { width: 2, height: 3, padding: 1 },
+  { width: 17, height: 9, padding: 3 },
+  { width: 49, height: 31, padding: 0 },
+  { width: 50, height: 33, padding: 2 },
+  { width: 97, height: 64, padding: 5 },
+];
+
+const levels = [
+  { smooth: 8, method: 0, whiten: 5 },
+  { smooth: 10, method: 1, whiten: 1 },
+  { smooth: 1, method: 0, whiten: 10 },
+];
+
+// A seeded generator, so that every run and the native program see the
+// same pictures.
+function random(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// A face-like skin-coloured disc on a gradient, with noise, hard edges and
+// random fourth bytes; `padding` bytes past each row's pixels.
+function picture({ width, height, padding }, layout, seed) {
+  const channels = channelsOf(layout);
+  const stride = width * channels + padding;
+  const next = random(seed);
+  const bytes = new Uint8Array(stride * height);
+  const redFirst = layout === Layout.rgb || layout === Layout.rgbx;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const u = (x + 0.5) / width - 0.5;
+      const v = (y + 0.5) / height - 0.5;
+      const skin = u * u + v * v < 0.09;
+      const edge = x % 37 < 2;
+      const bgr = skin ? [120, 150, 205] : [60 + 150 * (u + 0.5), 200 - 120 * (v + 0.5), 90];
+      const at = y * stride + x * channels;
+      for (let k = 0; k < 3; ++k) {
+        const value = edge ? 255 * ((y >> 2) & 1) : bgr[k] + 24 * (next() - 0.5);
+        bytes[at + (redFirst ? 2 - k : k)] = Math.max(0, Math.min(255, Math.round(value)));
+      }
+      if (channels === 4) bytes[at + 3] = Math.floor(next() * 256);
+    }
+    for (let i = width * channels; i < stride; ++i) bytes[y * stride + i] = Math.floor(next() * 256);
+  }
+  return { bytes, stride };
+}
+
+function nativeRetouch(bytes, call) {
+  const { width, height, stride, layout, smooth, method, whiten } = call;
+  return execFileSync(nativeProgram, [width, height, stride, layout, smooth, method, whiten, 1].map(String),
+                      { input: bytes, maxBuffer: bytes.length + 1 });
+}
+
+function firstDifference(expected, actual) {
+  for (let i = 0; i < expected.length; ++i) {
+    if (expected[i] !== actual[i]) return `byte ${i}: expected ${expected[i]}, got ${actual[i]}`;
+  }
+  return 'none';
+}
+
+// Every case once, with the native bytes it must give.
+const cases = [];
+let seed = 1;
+for (const size of sizes) {
+  for (const [layoutName, layout] of Object.entries(Layout)) {
+    for (const level of levels) {
+      const { bytes, stride } = picture(size, layout, seed++);
+      const call = { width: size.width, height: size.height, stride, layout, ...level };
+      const label = `${size.width}x${size.height}+${size.padding} ${layoutName} ` +
+                    `${level.smooth}/${level.method}/${level.whiten}`;
+      cases.push({ bytes, call, label, expected: () => nativeRetouch(bytes, call) });
+    }
+  }
+}
+before(() => {
+  for (const c of cases) c.expected = c.expected();
+});
+
+for (const { name, threads } of modules) {
+  describe(name, () => {
+    let module;
+    before(async () => {
+      module = await loadModule(folder, name);
+    });
+    after(() => module.terminateWorkers());
+
+    test('gives the native bytes in every layout, size and thread count', () => {
+      for (const { bytes, call, label, expected } of cases) {
+        if (call.width > 100) assert.ok(!expected.equals(bytes), `${label}: the native call retouched`);
+        for (const count of threads) {
+          const pixels = bytes.slice();
+          assert.equal(retouchInPlace(module, pixels, { ...call, threads: count }), Status.ok, label);
+          assert.ok(Buffer.from(pixels).equals(expected),
+                    `${label}, ${count} threads: ${firstDifference(expected, pixels)}`);
+        }
+      }
+    });
+
+    test('writes a separate destination and leaves the source as it was', () => {
+      const { bytes, call, expected } = cases[0];
+      const source = module._malloc(bytes.length);
+      const destination = module._malloc(bytes.length);
+      try {
+        module.bytes(source, bytes.length).set(bytes);
+        const status = module._velumo_retouch(source, destination, call.width, call.height,
+                                              call.stride, call.layout, call.smooth, call.method,
+                                              call.whiten, 0);
+        assert.equal(status, Status.ok);
+        assert.ok(Buffer.from(module.bytes(source, bytes.length)).equals(bytes), 'source unchanged');
+        // Only the pixels are written: the rows are compared without their padding.
+        const written = Buffer.from(module.bytes(destination, bytes.length));
+        const rowBytes = call.width * channelsOf(call.layout);
+        for (let y = 0; y < call.height; ++y) {
+          const row = y * call.stride;
+          assert.ok(written.subarray(row, row + rowBytes).equals(expected.subarray(row, row + rowBytes)),
+                    `row ${y}`);
+        }
+      } finally {
+        module._free(source);
+        module._free(destination);
+      }
+    });
+
+    test('refuses bad arguments with the core statuses and writes nothing', () => {
+      const { bytes, call } = cases.find(c => c.call.width === 17);
+      const refusals = [
+        { what: 'smoothing level 0', change: { smooth: 0 }, status: Status.outOfRange },
+        { what: 'smoothing level 11', change: { smooth: 11 }, status: Status.outOfRange },
+        { what: 'whitening level 0', change: { whiten: 0 }, status: Status.outOfRange },
+        { what: 'method 2', change: { method: 2 }, status: Status.outOfRange },
+        { what: 'layout 4', change: { layout: 4 }, status: Status.outOfRange },
+        { what: 'layout -1', change: { layout: -1 }, status: Status.outOfRange },
+        { what: 'thread count -1', change: { threads: -1 }, status: Status.outOfRange },
+        { what: 'width 0', change: { width: 0 }, status: Status.outOfRange },
+      ];
+      for (const { what, change, status } of refusals) {
+        const pixels = bytes.slice();
+        assert.equal(retouchInPlace(module, pixels, { ...call, threads: 1, ...change }), status, what);
+        assert.ok(Buffer.from(pixels).equals(bytes), `${what}: nothing written`);
+      }
+      assert.equal(module._velumo_retouch(0, 0, call.width, call.height, call.stride, call.layout,
+                                          call.smooth, call.method, call.whiten, 1),
+                   Status.nullArgument, 'null pixels');
+    });
+
+    test('refuses a picture too large for its memory and still works after', () => {
+      // 2 GiB at most: a 1.4 GB picture fits, its working memory does not.
+      assert.equal(module._malloc(3e9), 0, 'an allocation past the maximum fails');
+      const width = 16384, height = 21000, stride = width * 4;
+      const at = module._malloc(stride * height);
+      assert.notEqual(at, 0, 'the picture itself fits');
+      const status = module._velumo_retouch(at, at, width, height, stride, Layout.rgbx, 8, 0, 5, 0);
+      module._free(at);
+      assert.equal(status, Status.outOfMemory);
+      const { bytes, call, expected } = cases[0];
+      const pixels = bytes.slice();
+      assert.equal(retouchInPlace(module, pixels, { ...call, threads: 0 }), Status.ok);
+      assert.ok(Buffer.from(pixels).equals(expected), 'the next call gives the native bytes');
+    });
+  });
+}
