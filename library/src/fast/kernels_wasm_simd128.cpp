@@ -1,10 +1,12 @@
 // WebAssembly SIMD kernels: sixteen pixels per step for the stages that
-// work on bytes (three 16-byte loads split into channels by byte shuffles,
-// and rejoined the same way, so that no step reads or writes past its
-// pixels), eight for the window filters in 32-bit lanes; the ends of rows go
-// to the portable kernels. Built with -msimd128 into the modules for engines
+// read or write pixels, in every layout (3-byte pixels split into channels
+// by byte shuffles and rejoined the same way, 4-byte pixels by shifts and
+// masks of 32-bit lanes, so that no step reads or writes past its pixels),
+// eight for the window filters in 32-bit lanes; the ends of rows go to the
+// portable kernels. Built with -msimd128 into the modules for engines
 // that have SIMD: a module with these instructions does not load elsewhere.
 #include "kernels_portable.h"
+#include "pixel_order.h"
 #include "pixel_rules.h"
 #include "portability.h"
 
@@ -23,15 +25,15 @@ v128_t Load(const void* p) { return wasm_v128_load(p); }
 void Store(void* p, v128_t value) { wasm_v128_store(p, value); }
 v128_t Set(int32_t value) { return wasm_i32x4_splat(value); }
 
-// Sample `i` of channel k among sixteen pixels, whose 48 bytes are split
-// into three vectors: its position in the first two, and in the result of
-// that shuffle beside the third.
+// Byte k of each of sixteen 3-byte pixels, whose 48 bytes are split into
+// three vectors: its position in the first two, and in the result of that
+// shuffle beside the third.
 constexpr int SamplesInFirstTwo(int k) { return (32 - k + 2) / 3; }
 constexpr int FromFirstTwo(int k, int i) { return i < SamplesInFirstTwo(k) ? k + 3 * i : 0; }
 constexpr int FromThird(int k, int i) { return i < SamplesInFirstTwo(k) ? i : k + 3 * i - 16; }
 
 template <int k>
-v128_t Channel(v128_t first, v128_t second, v128_t third) {
+v128_t ByteOfEach3(v128_t first, v128_t second, v128_t third) {
     const v128_t front = wasm_i8x16_shuffle(
         first, second, FromFirstTwo(k, 0), FromFirstTwo(k, 1), FromFirstTwo(k, 2),
         FromFirstTwo(k, 3), FromFirstTwo(k, 4), FromFirstTwo(k, 5), FromFirstTwo(k, 6),
@@ -45,49 +47,32 @@ v128_t Channel(v128_t first, v128_t second, v128_t third) {
                               FromThird(k, 14), FromThird(k, 15));
 }
 
-struct Channels {
-    v128_t b, g, r;
-};
-
-Channels LoadPixels16(const uint8_t* bgr) {
-    const v128_t first = Load(bgr);
-    const v128_t second = Load(bgr + 16);
-    const v128_t third = Load(bgr + 32);
-    return {Channel<0>(first, second, third), Channel<1>(first, second, third),
-            Channel<2>(first, second, third)};
-}
-
-// Byte `i` of part `part` of the 48 written bytes: first blue and green
-// from their vectors, then red beside that.
-constexpr int BlueOrGreen(int part, int i) {
+// Byte `i` of part `part` of the 48 bytes of sixteen 3-byte pixels, from
+// the vectors of their bytes 0 and 1, then with byte 2 beside that.
+constexpr int FirstOrSecond(int part, int i) {
     const int at = 16 * part + i;
     return at % 3 == 0 ? at / 3 : at % 3 == 1 ? 16 + at / 3 : 0;
 }
-constexpr int WithRed(int part, int i) {
+constexpr int WithThird(int part, int i) {
     const int at = 16 * part + i;
     return at % 3 == 2 ? 16 + at / 3 : i;
 }
 
 template <int kPart>
-v128_t Interleaved(const Channels& c) {
-    const v128_t bg = wasm_i8x16_shuffle(
-        c.b, c.g, BlueOrGreen(kPart, 0), BlueOrGreen(kPart, 1), BlueOrGreen(kPart, 2),
-        BlueOrGreen(kPart, 3), BlueOrGreen(kPart, 4), BlueOrGreen(kPart, 5), BlueOrGreen(kPart, 6),
-        BlueOrGreen(kPart, 7), BlueOrGreen(kPart, 8), BlueOrGreen(kPart, 9),
-        BlueOrGreen(kPart, 10), BlueOrGreen(kPart, 11), BlueOrGreen(kPart, 12),
-        BlueOrGreen(kPart, 13), BlueOrGreen(kPart, 14), BlueOrGreen(kPart, 15));
-    return wasm_i8x16_shuffle(bg, c.r, WithRed(kPart, 0), WithRed(kPart, 1), WithRed(kPart, 2),
-                              WithRed(kPart, 3), WithRed(kPart, 4), WithRed(kPart, 5),
-                              WithRed(kPart, 6), WithRed(kPart, 7), WithRed(kPart, 8),
-                              WithRed(kPart, 9), WithRed(kPart, 10), WithRed(kPart, 11),
-                              WithRed(kPart, 12), WithRed(kPart, 13), WithRed(kPart, 14),
-                              WithRed(kPart, 15));
-}
-
-void StorePixels16(uint8_t* bgr, const Channels& c) {
-    Store(bgr, Interleaved<0>(c));
-    Store(bgr + 16, Interleaved<1>(c));
-    Store(bgr + 32, Interleaved<2>(c));
+v128_t Interleaved3(v128_t byte0, v128_t byte1, v128_t byte2) {
+    const v128_t front = wasm_i8x16_shuffle(
+        byte0, byte1, FirstOrSecond(kPart, 0), FirstOrSecond(kPart, 1), FirstOrSecond(kPart, 2),
+        FirstOrSecond(kPart, 3), FirstOrSecond(kPart, 4), FirstOrSecond(kPart, 5),
+        FirstOrSecond(kPart, 6), FirstOrSecond(kPart, 7), FirstOrSecond(kPart, 8),
+        FirstOrSecond(kPart, 9), FirstOrSecond(kPart, 10), FirstOrSecond(kPart, 11),
+        FirstOrSecond(kPart, 12), FirstOrSecond(kPart, 13), FirstOrSecond(kPart, 14),
+        FirstOrSecond(kPart, 15));
+    return wasm_i8x16_shuffle(front, byte2, WithThird(kPart, 0), WithThird(kPart, 1),
+                              WithThird(kPart, 2), WithThird(kPart, 3), WithThird(kPart, 4),
+                              WithThird(kPart, 5), WithThird(kPart, 6), WithThird(kPart, 7),
+                              WithThird(kPart, 8), WithThird(kPart, 9), WithThird(kPart, 10),
+                              WithThird(kPart, 11), WithThird(kPart, 12), WithThird(kPart, 13),
+                              WithThird(kPart, 14), WithThird(kPart, 15));
 }
 
 // Sixteen samples in four 32-bit vectors of four.
@@ -106,6 +91,74 @@ Lanes16 Widen(v128_t bytes) {
 v128_t NarrowToBytes(const Lanes16& lanes) {
     return wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(lanes.part[0], lanes.part[1]),
                                    wasm_i16x8_narrow_i32x4(lanes.part[2], lanes.part[3]));
+}
+
+// The colours of sixteen pixels, one 32-bit lane each.
+struct Colours16 {
+    Lanes16 b, g, r;
+};
+
+// Byte k of each of four 4-byte pixels.
+template <int32_t k>
+v128_t ByteOfEach4(v128_t pixels) {
+    const v128_t shifted = k == 0 ? pixels : wasm_u32x4_shr(pixels, 8 * k);
+    return k == 3 ? shifted : wasm_v128_and(shifted, Set(0xFF));
+}
+
+template <PixelLayout kLayout>
+Colours16 LoadColours16(const uint8_t* pixels) {
+    constexpr PixelOrder kOrder = OrderOf(kLayout);
+    if constexpr (kOrder.size == 3) {
+        const v128_t first = Load(pixels);
+        const v128_t second = Load(pixels + 16);
+        const v128_t third = Load(pixels + 32);
+        return {Widen(ByteOfEach3<kOrder.blue>(first, second, third)),
+                Widen(ByteOfEach3<1>(first, second, third)),
+                Widen(ByteOfEach3<kOrder.red>(first, second, third))};
+    } else {
+        Colours16 colours;
+        for (int q = 0; q < 4; ++q) {
+            const v128_t four = Load(pixels + 16 * q);
+            colours.b.part[q] = ByteOfEach4<kOrder.blue>(four);
+            colours.g.part[q] = ByteOfEach4<1>(four);
+            colours.r.part[q] = ByteOfEach4<kOrder.red>(four);
+        }
+        return colours;
+    }
+}
+
+// Byte 3 of each 4-byte pixel.
+v128_t FourthBytes() { return Set(static_cast<int32_t>(0xFF000000u)); }
+
+// A sample limited to 0..255.
+v128_t Clamped(v128_t samples) {
+    return wasm_i32x4_min(wasm_i32x4_max(samples, wasm_i32x4_splat(0)), Set(255));
+}
+
+// Writes sixteen pixels from their colours (32-bit lanes, saturated to
+// bytes); 4-byte pixels take their fourth byte from `original`.
+template <PixelLayout kLayout>
+void StoreColours16(uint8_t* pixels, const uint8_t* original, const Colours16& c) {
+    constexpr PixelOrder kOrder = OrderOf(kLayout);
+    if constexpr (kOrder.size == 3) {
+        const v128_t b = NarrowToBytes(c.b);
+        const v128_t g = NarrowToBytes(c.g);
+        const v128_t r = NarrowToBytes(c.r);
+        const v128_t byte0 = kOrder.blue == 0 ? b : r;
+        const v128_t byte2 = kOrder.blue == 0 ? r : b;
+        Store(pixels, Interleaved3<0>(byte0, g, byte2));
+        Store(pixels + 16, Interleaved3<1>(byte0, g, byte2));
+        Store(pixels + 32, Interleaved3<2>(byte0, g, byte2));
+    } else {
+        for (int q = 0; q < 4; ++q) {
+            const v128_t colours = wasm_v128_or(
+                wasm_v128_or(wasm_i32x4_shl(Clamped(c.b.part[q]), 8 * kOrder.blue),
+                             wasm_i32x4_shl(Clamped(c.g.part[q]), 8)),
+                wasm_i32x4_shl(Clamped(c.r.part[q]), 8 * kOrder.red));
+            Store(pixels + 16 * q,
+                  wasm_v128_or(colours, wasm_v128_and(Load(original + 16 * q), FourthBytes())));
+        }
+    }
 }
 
 // The multiplies by the colour coefficients go through 16-bit dot
@@ -142,74 +195,60 @@ v128_t FixedPoint(v128_t r, v128_t g, v128_t b, v128_t rPair, v128_t gPair, v128
 }
 
 // 255 for skin-coloured pixels, 25 for the others.
-v128_t SkinSamples(const Channels& c) {
-    const v128_t skin = wasm_v128_and(
-        wasm_u8x16_gt(c.b, wasm_u8x16_splat(20)),
-        wasm_v128_and(wasm_u8x16_gt(c.g, wasm_u8x16_splat(40)), wasm_u8x16_gt(c.r, wasm_u8x16_splat(50))));
-    return wasm_v128_bitselect(wasm_u8x16_splat(rules::kSkin), wasm_u8x16_splat(rules::kNotSkin), skin);
+v128_t SkinSamples(const Colours16& c) {
+    v128_t skin[4];
+    for (int q = 0; q < 4; ++q) {
+        skin[q] = wasm_v128_and(
+            wasm_i32x4_gt(c.b.part[q], Set(20)),
+            wasm_v128_and(wasm_i32x4_gt(c.g.part[q], Set(40)), wasm_i32x4_gt(c.r.part[q], Set(50))));
+    }
+    // All-ones and zero lanes stay so through the saturating narrowings.
+    const v128_t mask = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(skin[0], skin[1]),
+                                                wasm_i16x8_narrow_i32x4(skin[2], skin[3]));
+    return wasm_v128_bitselect(wasm_u8x16_splat(rules::kSkin), wasm_u8x16_splat(rules::kNotSkin), mask);
 }
 
-void ToYCbCrRow(const uint8_t* bgr, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
-                uint8_t* maskOrNull, int32_t width) {
+// The planes of sixteen pixels.
+struct Planes16 {
+    v128_t luma, blueDiff, redDiff;
+};
+
+Planes16 ToYCbCr16(const Colours16& c) {
     using namespace colour;
     const v128_t offset = Set(kChromaOffset);
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const Channels pixels = LoadPixels16(bgr + 3 * x);
-        const Lanes16 b = Widen(pixels.b);
-        const Lanes16 g = Widen(pixels.g);
-        const Lanes16 r = Widen(pixels.r);
-        Lanes16 y, cb, cr;
-        for (int k = 0; k < 4; ++k) {
-            const v128_t rPair = AsPair(r.part[k]);
-            const v128_t gPair = AsPair(g.part[k]);
-            const v128_t bPair = AsPair(b.part[k]);
-            y.part[k] = FixedPoint<kLumaRed, kLumaGreen, kLumaBlue>(r.part[k], g.part[k], b.part[k],
-                                                                    rPair, gPair, bPair);
-            cb.part[k] = wasm_i32x4_add(FixedPoint<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(
-                                            r.part[k], g.part[k], b.part[k], rPair, gPair, bPair),
-                                        offset);
-            cr.part[k] = wasm_i32x4_add(FixedPoint<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(
-                                            r.part[k], g.part[k], b.part[k], rPair, gPair, bPair),
-                                        offset);
-        }
-        Store(luma + x, NarrowToBytes(y));
-        Store(blueDiff + x, NarrowToBytes(cb));
-        Store(redDiff + x, NarrowToBytes(cr));
-        if (maskOrNull != nullptr) Store(maskOrNull + x, SkinSamples(pixels));
+    Lanes16 y, cb, cr;
+    for (int k = 0; k < 4; ++k) {
+        const v128_t r = c.r.part[k], g = c.g.part[k], b = c.b.part[k];
+        const v128_t rPair = AsPair(r), gPair = AsPair(g), bPair = AsPair(b);
+        y.part[k] = FixedPoint<kLumaRed, kLumaGreen, kLumaBlue>(r, g, b, rPair, gPair, bPair);
+        cb.part[k] = wasm_i32x4_add(
+            FixedPoint<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(r, g, b, rPair, gPair, bPair),
+            offset);
+        cr.part[k] = wasm_i32x4_add(
+            FixedPoint<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(r, g, b, rPair, gPair, bPair),
+            offset);
     }
-    portable::ToYCbCrRow(bgr + 3 * x, luma + x, blueDiff + x, redDiff + x,
-                         maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
+    return {NarrowToBytes(y), NarrowToBytes(cb), NarrowToBytes(cr)};
 }
 
-void ToBgrRow(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
-              uint8_t* bgr, int32_t width) {
+// The colours of sixteen pixels from their planes, not yet limited to bytes.
+Colours16 ToColours16(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff) {
     using namespace colour;
     const v128_t offset = Set(kChromaOffset);
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const Lanes16 y = Widen(Load(luma + x));
-        const Lanes16 cbBytes = Widen(Load(blueDiff + x));
-        const Lanes16 crBytes = Widen(Load(redDiff + x));
-        Lanes16 b, g, r;
-        for (int k = 0; k < 4; ++k) {
-            const v128_t cb = AsPair(wasm_i32x4_sub(cbBytes.part[k], offset));
-            const v128_t cr = AsPair(wasm_i32x4_sub(crBytes.part[k], offset));
-            b.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kBlueFromBlueDiff>(cb, cb)));
-            g.part[k] = wasm_i32x4_add(
-                y.part[k], Rounded(wasm_i32x4_add(Times<kGreenFromBlueDiff>(cb, cb),
-                                                  Times<kGreenFromRedDiff>(cr, cr))));
-            r.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kRedFromRedDiff>(cr, cr)));
-        }
-        StorePixels16(bgr + 3 * x, {NarrowToBytes(b), NarrowToBytes(g), NarrowToBytes(r)});
+    const Lanes16 y = Widen(Load(luma));
+    const Lanes16 cbBytes = Widen(Load(blueDiff));
+    const Lanes16 crBytes = Widen(Load(redDiff));
+    Colours16 c;
+    for (int k = 0; k < 4; ++k) {
+        const v128_t cb = AsPair(wasm_i32x4_sub(cbBytes.part[k], offset));
+        const v128_t cr = AsPair(wasm_i32x4_sub(crBytes.part[k], offset));
+        c.b.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kBlueFromBlueDiff>(cb, cb)));
+        c.g.part[k] = wasm_i32x4_add(
+            y.part[k], Rounded(wasm_i32x4_add(Times<kGreenFromBlueDiff>(cb, cb),
+                                              Times<kGreenFromRedDiff>(cr, cr))));
+        c.r.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kRedFromRedDiff>(cr, cr)));
     }
-    portable::ToBgrRow(luma + x, blueDiff + x, redDiff + x, bgr + 3 * x, width - x);
-}
-
-void SkinRow(const uint8_t* bgr, uint8_t* mask, int32_t width) {
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) Store(mask + x, SkinSamples(LoadPixels16(bgr + 3 * x)));
-    portable::SkinRow(bgr + 3 * x, mask + x, width - x);
+    return c;
 }
 
 // Adds delta to four column sums and returns the new sums; wrap-around
@@ -412,38 +451,41 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     rules::SharpenSpan(above, row, below, destination, width, x, width);
 }
 
-// Sixteen bytes per step through sixteen lookups of 16 entries: a lookup
-// gives zero for indices from 16 up, so each part of the table answers the
-// bytes that fall in it, and the parts' answers are joined.
-void CurveRow(uint8_t* bytes, const uint8_t* table, int32_t count) {
+// The table's entries for sixteen bytes through sixteen lookups of 16
+// entries: a lookup gives zero for indices from 16 up, so each part of the
+// table answers the bytes that fall in it, and the parts' answers are joined.
+struct CurveTable {
     v128_t parts[16];
-    for (int j = 0; j < 16; ++j) parts[j] = Load(table + 16 * j);
-    const v128_t partSize = wasm_u8x16_splat(16);
-    int32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        v128_t index = Load(bytes + i);
-        v128_t mapped = wasm_i8x16_swizzle(parts[0], index);
-        for (int j = 1; j < 16; ++j) {
-            index = wasm_i8x16_sub(index, partSize);
-            mapped = wasm_v128_or(mapped, wasm_i8x16_swizzle(parts[j], index));
-        }
-        Store(bytes + i, mapped);
+};
+
+CurveTable CurveTableOf(const uint8_t* table) {
+    CurveTable curve;
+    for (int j = 0; j < 16; ++j) curve.parts[j] = Load(table + 16 * j);
+    return curve;
+}
+
+v128_t Looked(const CurveTable& curve, v128_t bytes) {
+    v128_t mapped = wasm_i8x16_swizzle(curve.parts[0], bytes);
+    for (int j = 1; j < 16; ++j) {
+        bytes = wasm_i8x16_sub(bytes, wasm_u8x16_splat(16));
+        mapped = wasm_v128_or(mapped, wasm_i8x16_swizzle(curve.parts[j], bytes));
     }
-    portable::CurveRow(bytes + i, table, count - i);
+    return mapped;
 }
 
 // Which of sixteen pixels' mask samples weighs byte `i` of part `part` of
-// their 48 bytes.
-constexpr int WeightOf(int part, int i) { return (16 * part + i) / 3; }
+// their bytes.
+constexpr int WeightOf(int size, int part, int i) { return (16 * part + i) / size; }
 
-template <int kPart>
+template <int kSize, int kPart>
 v128_t Weights(v128_t mask) {
-    return wasm_i8x16_shuffle(mask, mask, WeightOf(kPart, 0), WeightOf(kPart, 1),
-                              WeightOf(kPart, 2), WeightOf(kPart, 3), WeightOf(kPart, 4),
-                              WeightOf(kPart, 5), WeightOf(kPart, 6), WeightOf(kPart, 7),
-                              WeightOf(kPart, 8), WeightOf(kPart, 9), WeightOf(kPart, 10),
-                              WeightOf(kPart, 11), WeightOf(kPart, 12), WeightOf(kPart, 13),
-                              WeightOf(kPart, 14), WeightOf(kPart, 15));
+    return wasm_i8x16_shuffle(
+        mask, mask, WeightOf(kSize, kPart, 0), WeightOf(kSize, kPart, 1),
+        WeightOf(kSize, kPart, 2), WeightOf(kSize, kPart, 3), WeightOf(kSize, kPart, 4),
+        WeightOf(kSize, kPart, 5), WeightOf(kSize, kPart, 6), WeightOf(kSize, kPart, 7),
+        WeightOf(kSize, kPart, 8), WeightOf(kSize, kPart, 9), WeightOf(kSize, kPart, 10),
+        WeightOf(kSize, kPart, 11), WeightOf(kSize, kPart, 12), WeightOf(kSize, kPart, 13),
+        WeightOf(kSize, kPart, 14), WeightOf(kSize, kPart, 15));
 }
 
 // floor(e / 255) of e = original (255 - w) + processed w, up to 255 * 255 in
@@ -453,30 +495,97 @@ v128_t MixedHalf(v128_t originalTimesRest, v128_t processedTimesWeight) {
     return wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_add(wasm_u16x8_shr(e, 8), e), wasm_i16x8_splat(1)), 8);
 }
 
-void MixInto(uint8_t* processed, const uint8_t* original, v128_t weights) {
+v128_t Mixed(v128_t from, v128_t to, v128_t weights) {
     const v128_t rest = wasm_i8x16_sub(wasm_u8x16_splat(255), weights);
-    const v128_t from = Load(original);
-    const v128_t to = Load(processed);
-    Store(processed, wasm_u8x16_narrow_i16x8(
-                         MixedHalf(wasm_u16x8_extmul_low_u8x16(from, rest),
-                                   wasm_u16x8_extmul_low_u8x16(to, weights)),
-                         MixedHalf(wasm_u16x8_extmul_high_u8x16(from, rest),
-                                   wasm_u16x8_extmul_high_u8x16(to, weights))));
+    return wasm_u8x16_narrow_i16x8(MixedHalf(wasm_u16x8_extmul_low_u8x16(from, rest),
+                                             wasm_u16x8_extmul_low_u8x16(to, weights)),
+                                   MixedHalf(wasm_u16x8_extmul_high_u8x16(from, rest),
+                                             wasm_u16x8_extmul_high_u8x16(to, weights)));
 }
 
-void BlendRow(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const v128_t weights = Load(mask + x);
-        // Skin keeps the processed pixels.
-        if (wasm_i8x16_all_true(wasm_i8x16_eq(weights, wasm_u8x16_splat(rules::kSkin)))) continue;
-        const int32_t at = 3 * x;
-        MixInto(processed + at, original + at, Weights<0>(weights));
-        MixInto(processed + at + 16, original + at + 16, Weights<1>(weights));
-        MixInto(processed + at + 32, original + at + 32, Weights<2>(weights));
-    }
-    portable::BlendRow(original + 3 * x, processed + 3 * x, mask + x, width - x);
+// Part `kPart` of the bytes of sixteen pixels, mixed in place; 4-byte
+// pixels keep their fourth byte.
+template <int kSize, int kPart>
+void MixPart(const uint8_t* original, uint8_t* processed, v128_t mask) {
+    const v128_t to = Load(processed + 16 * kPart);
+    const v128_t mixed = Mixed(Load(original + 16 * kPart), to, Weights<kSize, kPart>(mask));
+    Store(processed + 16 * kPart, kSize == 4 ? wasm_v128_bitselect(to, mixed, FourthBytes()) : mixed);
 }
+
+// Sixteen pixels per step in every layout; the ends of rows go to the
+// portable kernels.
+template <PixelLayout kLayout>
+struct PixelRows {
+    static constexpr PixelOrder kOrder = OrderOf(kLayout);
+    static constexpr int32_t kSize = kOrder.size;
+    using Portable = portable::PixelRows<kLayout>;
+
+    static void ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                        uint8_t* maskOrNull, int32_t width) {
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const Colours16 colours = LoadColours16<kLayout>(pixels + kSize * x);
+            const Planes16 planes = ToYCbCr16(colours);
+            Store(luma + x, planes.luma);
+            Store(blueDiff + x, planes.blueDiff);
+            Store(redDiff + x, planes.redDiff);
+            if (maskOrNull != nullptr) Store(maskOrNull + x, SkinSamples(colours));
+        }
+        Portable::ToYCbCr(pixels + kSize * x, luma + x, blueDiff + x, redDiff + x,
+                          maskOrNull == nullptr ? nullptr : maskOrNull + x, width - x);
+    }
+
+    // Three-byte layouts may pass no original.
+    static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                         const uint8_t* original, uint8_t* pixels, int32_t width) {
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            StoreColours16<kLayout>(pixels + kSize * x, kSize == 4 ? original + 4 * x : nullptr,
+                                    ToColours16(luma + x, blueDiff + x, redDiff + x));
+        }
+        Portable::ToPixels(luma + x, blueDiff + x, redDiff + x,
+                           kSize == 4 ? original + 4 * x : original, pixels + kSize * x, width - x);
+    }
+
+    static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            Store(mask + x, SkinSamples(LoadColours16<kLayout>(pixels + kSize * x)));
+        }
+        Portable::Skin(pixels + kSize * x, mask + x, width - x);
+    }
+
+    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
+        const CurveTable curve = CurveTableOf(table);
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            for (int part = 0; part < kSize; ++part) {
+                uint8_t* at = pixels + kSize * x + 16 * part;
+                const v128_t bytes = Load(at);
+                const v128_t mapped = Looked(curve, bytes);
+                Store(at, kSize == 4 ? wasm_v128_bitselect(bytes, mapped, FourthBytes()) : mapped);
+            }
+        }
+        Portable::Curve(pixels + kSize * x, table, width - x);
+    }
+
+    static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
+                      int32_t width) {
+        int32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const v128_t weights = Load(mask + x);
+            // Skin keeps the processed pixels.
+            if (wasm_i8x16_all_true(wasm_i8x16_eq(weights, wasm_u8x16_splat(rules::kSkin)))) continue;
+            const uint8_t* from = original + kSize * x;
+            uint8_t* to = processed + kSize * x;
+            MixPart<kSize, 0>(from, to, weights);
+            MixPart<kSize, 1>(from, to, weights);
+            MixPart<kSize, 2>(from, to, weights);
+            if constexpr (kSize == 4) MixPart<kSize, 3>(from, to, weights);
+        }
+        Portable::Blend(original + kSize * x, processed + kSize * x, mask + x, width - x);
+    }
+};
 
 }  // namespace
 }  // namespace velumo::simd128
@@ -486,8 +595,7 @@ namespace velumo {
 using namespace simd128;
 
 const Kernels kWasmSimd128Kernels = {
-    "simd128", ToYCbCrRow, ToBgrRow,   SkinRow,  SlideSums, SlideSumsAndSquares,
-    SmoothRow, BlurRow,    SharpenRow, CurveRow, BlendRow,
+    "simd128", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
 };
 
 }  // namespace velumo
