@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -199,7 +200,12 @@ TEST_P(FastStage, ConversionsMatchThePlainOperationsOnEveryTriple) {
     }
     OwnedRaster plainBgr(bgr);
     velumo::YCbCrToBgr(luma.get(), blue.get(), red.get(), plainBgr.get());
-    for (velumo::PixelLayout layout : kLayouts) {
+    // The sanitizers look for stray accesses rather than for rounding: one
+    // layout of each pixel size there.
+    const std::vector<velumo::PixelLayout> layouts =
+        SanitizedBuild() ? std::vector<velumo::PixelLayout>{velumo::PixelLayout::Bgr, velumo::PixelLayout::Rgbx}
+                         : std::vector<velumo::PixelLayout>(std::begin(kLayouts), std::end(kLayouts));
+    for (velumo::PixelLayout layout : layouts) {
         SCOPED_TRACE(Describe(layout));
         const OwnedRaster pixels = InLayout(bgr, layout, 7);
         OwnedRaster fastLuma(luma), fastBlue(luma), fastRed(luma), fastMask(luma);
