@@ -1,0 +1,238 @@
+// Tessivane for the web: the original and the retouched picture side by
+// side, the library running in a Worker. Slider moves that come faster than
+// results are coalesced: one job runs, and only the newest settings wait.
+import { createVelumoWorker } from './velumo/worker.mjs';
+import { captionsFor } from './captions.mjs';
+
+const captions = captionsFor(navigator.languages?.length ? navigator.languages : [navigator.language]);
+const $ = selector => document.querySelector(selector);
+const body = document.body;
+const originalCanvas = $('#original');
+const resultCanvas = $('#result');
+const sliders = { smooth: $('#smooth'), whiten: $('#whiten') };
+
+let velumo = null;
+let shown = null;        // {name, pixels}: the picture on screen
+let running = false;
+let wanted = null;       // the newest job not started yet
+let requestedAt = 0;
+
+function showCaptions() {
+  document.documentElement.lang = captions.language;
+  for (const element of document.querySelectorAll('[data-caption]')) {
+    element.textContent = captions[element.dataset.caption];
+  }
+}
+
+function say(message) {
+  $('#message').textContent = message;
+}
+
+function settings() {
+  return {
+    smooth: Number(sliders.smooth.value),
+    whiten: Number(sliders.whiten.value),
+    method: document.querySelector('input[name=method]:checked').value,
+  };
+}
+
+// Asks for the result of the shown picture at the current settings.
+function request() {
+  if (!shown || !velumo) return;
+  body.dataset.state = 'busy';
+  requestedAt = performance.now();
+  wanted = { picture: shown, settings: settings(), requestedAt };
+  if (!running) run();
+}
+
+async function run() {
+  running = true;
+  while (wanted) {
+    const job = wanted;
+    wanted = null;
+    try {
+      const result = await velumo.retouch(job.picture.pixels, job.settings);
+      if (job.picture === shown) draw(result, job);
+    } catch (error) {
+      failed(job, error);
+    }
+  }
+  running = false;
+}
+
+function draw(result, job) {
+  resultCanvas.width = result.width;
+  resultCanvas.height = result.height;
+  resultCanvas.getContext('2d').putImageData(result, 0, 0);
+  const milliseconds = velumo.lastCallMilliseconds;
+  $('#time').textContent = captions.time(milliseconds.toFixed(1));
+  body.dataset.callMs = milliseconds.toFixed(2);
+  $('#save').disabled = false;
+  placeViews();
+  if (wanted) return;
+  // Done once the newest result is on screen.
+  requestAnimationFrame(() => {
+    if (wanted || job.requestedAt !== requestedAt) return;
+    body.dataset.screenMs = (performance.now() - job.requestedAt).toFixed(2);
+    body.dataset.state = 'done';
+  });
+}
+
+function failed(job, error) {
+  if (error.name === 'OutOfMemoryError') {
+    say(captions.tooLarge(job.picture.name));
+    if (job.picture.previous) show(job.picture.previous);
+  } else {
+    say(captions.failed(error.message));
+  }
+  body.dataset.state = 'error';
+}
+
+// Decodes a file, keeping its orientation and its alpha as they are; the
+// pixels are read on a canvas of their own, so that a picture that cannot
+// be opened leaves the shown one alone.
+async function decode(file) {
+  const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none' });
+  try {
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    return context.getImageData(0, 0, bitmap.width, bitmap.height);
+  } finally {
+    bitmap.close();
+  }
+}
+
+function baseName(fileName) {
+  return fileName.replace(/\.[^.]*$/, '') || 'picture';
+}
+
+async function open(file) {
+  body.dataset.state = 'busy';
+  say('');
+  let pixels;
+  try {
+    pixels = await decode(file);
+  } catch (error) {
+    const tooLarge = error instanceof RangeError || error.name === 'QuotaExceededError';
+    say((tooLarge ? captions.tooLarge : captions.notPicture)(file.name));
+    body.dataset.state = 'error';
+    return;
+  }
+  show({ name: baseName(file.name), pixels, previous: shown && { ...shown, previous: null } });
+  request();
+}
+
+function show(picture) {
+  shown = picture;
+  originalCanvas.width = picture.pixels.width;
+  originalCanvas.height = picture.pixels.height;
+  originalCanvas.getContext('2d').putImageData(picture.pixels, 0, 0);
+  offset = { x: 0, y: 0 };
+  placeViews();
+}
+
+// The 1:1 view: both canvases at their own size, moved together by
+// dragging either pane or by the arrow keys on a focused pane.
+let offset = { x: 0, y: 0 };
+
+function clampedOffset({ x, y }) {
+  const pane = originalCanvas.parentElement;
+  const clamp = (value, room) => (room >= 0 ? room / 2 : Math.min(0, Math.max(room, value)));
+  return { x: clamp(x, pane.clientWidth - originalCanvas.width), y: clamp(y, pane.clientHeight - originalCanvas.height) };
+}
+
+function placeViews() {
+  body.classList.toggle('fit', $('#fit').checked);
+  const place = clampedOffset(offset);
+  for (const canvas of [originalCanvas, resultCanvas]) {
+    canvas.style.transform = `translate(${place.x}px, ${place.y}px)`;
+  }
+}
+
+function pan(dx, dy) {
+  offset = clampedOffset({ x: offset.x + dx, y: offset.y + dy });
+  placeViews();
+}
+
+function listenForPanning(pane) {
+  let last = null;
+  pane.addEventListener('pointerdown', event => {
+    if ($('#fit').checked) return;
+    last = { x: event.clientX, y: event.clientY };
+    pane.setPointerCapture(event.pointerId);
+  });
+  pane.addEventListener('pointermove', event => {
+    if (!last) return;
+    pan(event.clientX - last.x, event.clientY - last.y);
+    last = { x: event.clientX, y: event.clientY };
+  });
+  const stop = () => { last = null; };
+  pane.addEventListener('pointerup', stop);
+  pane.addEventListener('pointercancel', stop);
+  const steps = { ArrowLeft: [32, 0], ArrowRight: [-32, 0], ArrowUp: [0, 32], ArrowDown: [0, -32] };
+  pane.addEventListener('keydown', event => {
+    if (!steps[event.key] || $('#fit').checked) return;
+    event.preventDefault();
+    pan(...steps[event.key]);
+  });
+}
+
+function save() {
+  const name = `${shown.name}-retouched.png`;
+  resultCanvas.toBlob(blob => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }, 'image/png');
+}
+
+function listen() {
+  $('#file').addEventListener('change', event => {
+    const [file] = event.target.files;
+    if (file) open(file);
+    event.target.value = '';
+  });
+  for (const [name, slider] of Object.entries(sliders)) {
+    slider.addEventListener('input', () => {
+      document.querySelector(`output[for=${name}]`).textContent = slider.value;
+      request();
+    });
+  }
+  for (const radio of document.querySelectorAll('input[name=method]')) radio.addEventListener('change', request);
+  $('#fit').addEventListener('change', placeViews);
+  $('#save').addEventListener('click', save);
+  window.addEventListener('resize', placeViews);
+  document.querySelectorAll('.pane').forEach(listenForPanning);
+  body.addEventListener('dragover', event => {
+    event.preventDefault();
+    body.classList.add('dragging');
+  });
+  body.addEventListener('dragleave', () => body.classList.remove('dragging'));
+  body.addEventListener('drop', event => {
+    event.preventDefault();
+    body.classList.remove('dragging');
+    const [file] = event.dataTransfer.files;
+    if (file) open(file);
+  });
+}
+
+async function start() {
+  showCaptions();
+  listen();
+  try {
+    velumo = await createVelumoWorker();
+  } catch (error) {
+    say(captions.failed(error.message));
+    body.dataset.state = 'error';
+    return;
+  }
+  body.dataset.module = velumo.module;
+  $('#module').textContent = `${velumo.module} · ${captions.threads(velumo.maxThreads)}`;
+  const sample = await fetch('sample-portrait.jpg').then(response => response.blob());
+  await open(new File([sample], 'sample-portrait.jpg', { type: sample.type }));
+}
+
+start();

@@ -1,0 +1,47 @@
+// The tarball of `npm pack`, installed into an empty folder as a user
+// would: it holds the package's files and nothing else, and the example of
+// its README runs in node.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+const npm = (args, cwd) => execFileSync('npm', [...args, '--no-audit', '--no-fund', '--offline'],
+                                        { cwd, encoding: 'utf8' });
+
+function readmeExample(readme) {
+  const match = /## Example\s+```js\n([\s\S]*?)```/.exec(readme);
+  assert.ok(match, 'the README has an example');
+  return match[1];
+}
+
+test('npm pack gives a tarball that installs and runs the README example', t => {
+  const folder = mkdtempSync(join(tmpdir(), 'velumo-pack-'));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  const [packed] = JSON.parse(npm(['pack', '--json', '--pack-destination', folder], process.env.VELUMO_PACKAGE));
+  const files = packed.files.map(file => file.path).sort();
+  const { version, license } = JSON.parse(readFileSync(join(process.env.VELUMO_PACKAGE, 'package.json')));
+  assert.equal(version, process.env.VELUMO_VERSION);
+  assert.equal(license, 'BSD-3-Clause');
+  for (const name of ['LICENSE', 'README.md', 'index.mjs', 'index.d.ts', 'worker.mjs', 'worker.d.ts',
+                      'worker-main.mjs', 'package.json', 'modules/velumo-simd.wasm', 'modules/velumo-portable.mjs',
+                      'modules/velumo-simd-threads.worker.js', 'modules/velumo-portable-threads.wasm']) {
+    assert.ok(files.includes(name), `the tarball holds ${name}`);
+  }
+  const stray = files.filter(name => !/^(LICENSE|README\.md|package\.json|(index|worker)\.d\.ts|(index|worker|worker-main)\.mjs|modules\/velumo-[a-z-]+\.(mjs|wasm|worker\.js))$/.test(name));
+  assert.deepEqual(stray, [], 'only the package\'s own files');
+
+  const user = join(folder, 'user');
+  mkdirSync(user);
+  writeFileSync(join(user, 'package.json'), JSON.stringify({ name: 'user', private: true, type: 'module' }));
+  npm(['install', join(folder, packed.filename)], user);
+  const example = readmeExample(readFileSync(join(user, 'node_modules', 'velumo', 'README.md'), 'utf8'));
+  writeFileSync(join(user, 'example.mjs'), example);
+  const output = execFileSync(process.execPath, ['example.mjs'], { cwd: user, encoding: 'utf8', timeout: 60000 });
+  const [, module, before, after] = /^(velumo-\S+): pixel (\S+) became (\S+)$/m.exec(output) ?? [];
+  assert.equal(module, 'velumo-simd-threads', output);
+  assert.equal(before, '205,150,120,255');
+  assert.notEqual(after, before, 'the skin-coloured picture was retouched');
+});
