@@ -7,7 +7,9 @@
 // with its blurred mask row while it is in cache. The planes are therefore
 // rings of the rows still needed, a few hundred rows whatever the height.
 // Windows too wide for the fast filters are filtered by the plain
-// operations, which take whole planes.
+// operations, which take whole planes. Only the split, the merge, the curve
+// and the blend read or write pixels, through the kernels of the call's
+// pixel layout; the planes are the same for every layout.
 //
 // Threads share the rows (band_pool.h): the caller's thread streams from
 // the top, and each helper that joins streams the lower half of the largest
