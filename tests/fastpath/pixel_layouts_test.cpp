@@ -3,6 +3,7 @@
 // are the entry point's, and records that alias give the bytes that
 // separate buffers give. ctest runs it on every kernel set of the build.
 #include "fast/kernels.h"
+#include "operations.h"
 #include "repacked.h"
 #include "retouch.h"
 #include "test_rasters.h"
@@ -208,6 +209,27 @@ TEST(PixelLayouts, AliasingRecordsGiveTheBytesOfSeparateBuffers) {
             ASSERT_EQ(Retouch(&source, &destination, layout, kLevels[0]), StatusOk);
             EXPECT_TRUE(SameSamples(expected, CopyOf(destination)));
         }
+    }
+}
+
+// Every allocation of the call refused: the working block of a separate
+// destination, and first the copy of the source for one that aliases it.
+// The call says so and writes nothing.
+TEST(PixelLayouts, ExhaustedMemoryIsReportedAndWritesNothing) {
+    struct RefuseAll {
+        RefuseAll() { velumo::SetAllocationHook([](std::size_t) { return false; }); }
+        ~RefuseAll() { velumo::SetAllocationHook(nullptr); }
+    };
+    for (PixelLayout layout : kLayouts) {
+        SCOPED_TRACE(Describe(layout));
+        OwnedRaster source = InLayout(SkinLike({90, 70}, 13), layout, 14);
+        OwnedRaster destination = InLayout(SkinLike({90, 70}, 15), layout, 16);
+        const OwnedRaster sourceBefore(source), destinationBefore(destination);
+        const RefuseAll refuse;
+        EXPECT_EQ(Retouch(source.get(), destination.get(), layout, kLevels[0]), StatusOutOfMemory);
+        EXPECT_EQ(Retouch(source.get(), source.get(), layout, kLevels[0]), StatusOutOfMemory);
+        EXPECT_EQ(destination.bytes(), destinationBefore.bytes());
+        EXPECT_EQ(source.bytes(), sourceBefore.bytes());
     }
 }
 
