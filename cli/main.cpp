@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <malloc.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <exception>
@@ -56,6 +57,8 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Past a file-size limit (ulimit -f) a write fails for that picture alone instead of killing the run.
+    ::signal(SIGXFSZ, SIG_IGN);
     KeepFreedMemory();
     try {
         QCoreApplication application(argc, argv);

@@ -301,25 +301,31 @@ ProgramRun RunVelumo(const std::vector<std::string>& arguments, const std::funct
     return run;
 }
 
-// The command line stopped by ulimit -f while it writes a result, killed by
-// SIGXFSZ or told "file too large", leaves nothing in the result's folder.
-TEST(CommandLine, StoppedByAFileSizeLimitLeavesNoPartialResult) {
-    for (const bool signalIgnored : {false, true}) {
+// Under ulimit -f the command line ignores SIGXFSZ whatever it inherits:
+// each picture whose result passes the limit fails as "file too large",
+// the batch goes on to the next, and nothing is left in the result folder.
+TEST(CommandLine, UnderAFileSizeLimitFailsEachPictureAndLeavesNoPartialResult) {
+    for (const bool inheritedIgnored : {false, true}) {
+        const char* inherited = inheritedIgnored ? "SIGXFSZ ignored" : "SIGXFSZ by default";
         TemporaryFolder inputs;
         TemporaryFolder results;
-        WriteNoisyPicture(inputs.Path("noise.ppm"));
-        const ProgramRun run = RunVelumo({"-q", inputs.Path("noise.ppm"), "-o", results.Path("noise.png")}, [&] {
-            const rlimit size{64 * 1024, 64 * 1024};
-            ::setrlimit(RLIMIT_FSIZE, &size);
-            ::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
-        });
-        if (signalIgnored) {
-            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.errors;
-            EXPECT_NE(run.errors.find("file too large"), std::string::npos) << run.errors;
-        } else {
-            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGXFSZ) << run.errors;
+        WriteNoisyPicture(inputs.Path("first.ppm"));
+        WriteNoisyPicture(inputs.Path("second.ppm"));
+        const ProgramRun run =
+            RunVelumo({"-q", inputs.Path("first.ppm"), inputs.Path("second.ppm"), "-o", results.Root()}, [&] {
+                const rlimit size{64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+                ::signal(SIGXFSZ, inheritedIgnored ? SIG_IGN : SIG_DFL);
+            });
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << inherited << ": " << run.errors;
+        for (const char* input : {"first.ppm", "second.ppm"}) {
+            const std::string failure = inputs.Path(input) + ": ";
+            const std::size_t line = run.errors.find(failure);
+            ASSERT_NE(line, std::string::npos) << inherited << ": " << run.errors;
+            const std::string reason = run.errors.substr(line, run.errors.find('\n', line) - line);
+            EXPECT_NE(reason.find("file too large"), std::string::npos) << inherited << ": " << reason;
         }
-        EXPECT_EQ(results.Names(), std::vector<std::string>{}) << (signalIgnored ? "told" : "killed");
+        EXPECT_EQ(results.Names(), std::vector<std::string>{}) << inherited;
     }
 }
 
