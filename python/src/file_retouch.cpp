@@ -127,11 +127,31 @@ std::vector<std::string> RetouchGroupIntoLines(const batch::TaskGroup& group,
     return lines;
 }
 
-std::vector<std::string> RetouchPlanned(const std::vector<std::pair<std::string, std::string>>& group,
-                                        const py::dict& settings, bool reuseBuffers) {
-    const batch::RetouchSettings retouch = RetouchSettingsOf(settings);
+using PlannedGroup = std::vector<std::pair<std::string, std::string>>;
+
+batch::TaskGroup TaskGroupOf(const PlannedGroup& group) {
     batch::TaskGroup tasks;
     for (const auto& [input, output] : group) tasks.push_back(batch::Task{input, output});
+    return tasks;
+}
+
+std::vector<py::bytes> RemoveLeftovers(const std::vector<PlannedGroup>& groups) {
+    batch::Plan plan;
+    for (const PlannedGroup& group : groups) {
+        if (!group.empty()) plan.groups.push_back(TaskGroupOf(group));
+    }
+    std::vector<std::string> removed;
+    {
+        py::gil_scoped_release released;
+        removed = batch::RemoveLeftoversOf(plan);
+    }
+    return {removed.begin(), removed.end()};
+}
+
+std::vector<std::string> RetouchPlanned(const PlannedGroup& group, const py::dict& settings,
+                                        bool reuseBuffers) {
+    const batch::RetouchSettings retouch = RetouchSettingsOf(settings);
+    const batch::TaskGroup tasks = TaskGroupOf(group);
     py::gil_scoped_release released;
     if (!reuseBuffers) {
         imaging::Workspace workspace;
@@ -157,6 +177,7 @@ void DefineFileRetouch(py::module_& module) {
                py::arg("png_compression"), py::arg("force"));
     module.def("plan_batch", &PlanBatch, py::arg("inputs"), py::arg("output"),
                py::arg("recursive"), py::arg("settings"));
+    module.def("remove_leftovers", &RemoveLeftovers, py::arg("groups"));
     module.def("retouch_planned", &RetouchPlanned, py::arg("group"), py::arg("settings"),
                py::arg("reuse_buffers"));
     module.def("failed_record", &FailedRecord, py::arg("input"), py::arg("result"),

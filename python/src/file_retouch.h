@@ -17,6 +17,11 @@ namespace pyvelumo {
 //       usually one each; records: report lines of the inputs refused or
 //       skipped while planning; settings with the results' format decided.
 //       ValueError for bad usage.
+//   remove_leftovers(groups) -> byte paths
+//       removes from the folders of the planned groups' results the
+//       temporary files of writers that were stopped (none that a live
+//       writer holds) and returns their paths, as the command line does
+//       before it writes.
 //   retouch_planned(group, settings, reuse_buffers) -> report lines
 //       one planned group, without the interpreter lock: its inputs in
 //       order until one reads as a picture, which gets the result.

@@ -7,6 +7,7 @@ line does; velumo.distributed spreads many files over a Dask cluster.
 
 import json
 import os
+import warnings
 
 from ._velumo import (
     LEVEL_MAX,
@@ -31,10 +32,26 @@ __all__ = [
     "QUALITY_DEFAULT",
     "SMOOTH_DEFAULT",
     "WHITEN_DEFAULT",
+    "LeftoverRemoved",
     "__version__",
     "retouch",
     "retouch_file",
 ]
+
+
+class LeftoverRemoved(UserWarning):
+    """A temporary file that a stopped run left among the results, removed
+    before the results were written. The message names it escaped as
+    messages escape names."""
+
+
+def _remove_leftovers(groups):
+    """Removes what stopped runs left in the folders of the planned results,
+    as the command line does before it writes, and warns of each file, to
+    the caller of the function that called this."""
+    for path in _velumo.remove_leftovers(groups):
+        warnings.warn(f"removed {_velumo.escaped(path)}, left by a run that was stopped",
+                      LeftoverRemoved, stacklevel=3)
 
 
 def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
@@ -47,7 +64,9 @@ def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
     is never overwritten, and an existing result is left alone unless force
     is set. format ("png", "jpg", "tif", "webp") must agree with output's
     extension, which decides it when format is None. quality (1..100) is for
-    JPEG and WebP, png_compression (0..9) for PNG and TIFF.
+    JPEG and WebP, png_compression (0..9) for PNG and TIFF. Temporary files
+    that stopped runs left in the result's folder, and that no live writer
+    holds, are removed first, each with a LeftoverRemoved warning.
 
     Returns the picture's record as the command line's --report writes it:
     input, result, outcome ("retouched", "skipped" or "failed"), reason,
@@ -63,5 +82,6 @@ def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
                                         png_compression, force)
     groups, refused, settings = _velumo.plan_batch([os.fsencode(input)], os.fsencode(output),
                                                    False, settings)
+    _remove_leftovers(groups)
     lines = refused or _velumo.retouch_planned(groups[0], settings, False)
     return json.loads(lines[0])

@@ -22,6 +22,7 @@ import json
 import os
 import sys
 import uuid
+import warnings
 
 import velumo
 from velumo import _velumo
@@ -41,7 +42,9 @@ def retouch_files(client, inputs, output, *, smooth=velumo.SMOOTH_DEFAULT,
     too. Returns an iterator over the pictures' records, as retouch_file()
     returns them, in the order the pictures finish; every picture is
     submitted before this returns. Bad usage, and a path that holds a NUL
-    byte, raise ValueError and submit nothing.
+    byte, raise ValueError and submit nothing. Temporary files that stopped
+    runs left in the results' folders are removed first, as retouch_file()
+    removes them, each with a velumo.LeftoverRemoved warning.
     """
     if isinstance(inputs, (str, bytes, os.PathLike)):
         inputs = [inputs]
@@ -49,6 +52,7 @@ def retouch_files(client, inputs, output, *, smooth=velumo.SMOOTH_DEFAULT,
                                         png_compression, force)
     groups, refused, settings = _velumo.plan_batch([os.fsencode(path) for path in inputs],
                                                    os.fsencode(output), recursive, settings)
+    velumo._remove_leftovers(groups)
     # Inputs that share a result run as one task, which gives the result to
     # the first that reads as a picture, as the command line does.
     futures = {client.submit(_retouch_on_worker, group, settings,
@@ -118,13 +122,16 @@ def _client(arguments):
 
 
 def _run(client, arguments, report):
-    records = retouch_files(client, arguments.inputs, arguments.output,
-                            smooth=arguments.smooth, whiten=arguments.whiten,
-                            method=arguments.method, format=arguments.format,
-                            quality=arguments.quality,
-                            png_compression=arguments.png_compression,
-                            recursive=arguments.recursive,
-                            force=arguments.force)
+    with warnings.catch_warnings(record=True) as notices:
+        warnings.simplefilter("always", velumo.LeftoverRemoved)
+        records = retouch_files(client, arguments.inputs, arguments.output,
+                                smooth=arguments.smooth, whiten=arguments.whiten,
+                                method=arguments.method, format=arguments.format,
+                                quality=arguments.quality,
+                                png_compression=arguments.png_compression,
+                                recursive=arguments.recursive,
+                                force=arguments.force)
+    _tell(notices, arguments.quiet)
     counts = {"retouched": 0, "skipped": 0, "failed": 0}
     for record in records:
         counts[record["outcome"]] += 1
@@ -136,6 +143,16 @@ def _run(client, arguments, report):
     if not arguments.quiet:
         print(", ".join(f"{count} {name}" for name, count in counts.items()), file=sys.stderr)
     return 1 if counts["failed"] else 0
+
+
+def _tell(notices, quiet):
+    """Says what the batch removed as the velumo command line says it, unless
+    quiet; any other warning is shown as Python shows it."""
+    for notice in notices:
+        if not issubclass(notice.category, velumo.LeftoverRemoved):
+            warnings.showwarning(notice.message, notice.category, notice.filename, notice.lineno)
+        elif not quiet:
+            print(f"velumo: {notice.message}", file=sys.stderr)
 
 
 def _shown(text):

@@ -5,7 +5,9 @@ shared library), VELUMO_CLI (the command line) and VELUMO_FIXTURES (the
 folder of the sample portrait).
 """
 
+import contextlib
 import ctypes
+import fcntl
 import json
 import os
 import pathlib
@@ -102,6 +104,21 @@ def corrupt_pictures(folder):
     noise = folder / "noise.png"
     noise.write_bytes(b"\x89PNG\r\n\x1a\n" + numpy.random.default_rng(3).bytes(300))
     return [cut, noise]
+
+
+@contextlib.contextmanager
+def stopped_and_live_writers(folder):
+    """In folder, the temporary file of a writer that was stopped and one
+    that a live writer holds locked; yields the stopped one's path, which a
+    run may remove."""
+    folder.mkdir(parents=True, exist_ok=True)
+    stopped = folder / ".velumo-Ab3xZ9"
+    stopped.write_bytes(b"partial")
+    live = folder / ".velumo-Locked"
+    live.write_bytes(b"being written")
+    with open(live, "rb") as writer:
+        fcntl.flock(writer, fcntl.LOCK_EX)
+        yield stopped
 
 
 def run_cli(cli, *arguments):

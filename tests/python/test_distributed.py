@@ -14,8 +14,8 @@ import pytest
 from distributed import Client, LocalCluster
 
 import velumo.distributed
-from conftest import (corrupt_pictures, files_under, run_cli, synthetic_picture, without_timing,
-                      write_picture)
+from conftest import (corrupt_pictures, files_under, run_cli, stopped_and_live_writers,
+                      synthetic_picture, without_timing, write_picture)
 
 
 @pytest.fixture(scope="module")
@@ -128,6 +128,29 @@ def test_command_line_escapes_names_on_its_lines_and_reports_them_as_given(clien
     assert lines[-1] == "0 retouched, 0 skipped, 2 failed"
     reported = [json.loads(line) for line in (tmp_path / "report.jsonl").read_text().splitlines()]
     assert sorted(record["input"] for record in reported) == sorted(f"{tmp_path}/in/{name}" for name in names)
+
+
+def test_what_stopped_runs_left_is_removed_and_told_and_live_writers_keep_theirs(client, shoot,
+                                                                              tmp_path):
+    told = "removed {}/.velumo-Ab3xZ9, left by a run that was stopped"
+    folder = tmp_path / "dask\x1b"
+    with stopped_and_live_writers(folder), stopped_and_live_writers(folder / "day2"):
+        with pytest.warns(velumo.LeftoverRemoved) as warnings:
+            records = list(velumo.distributed.retouch_files(client, shoot, folder, recursive=True))
+        assert {told.format(f"{tmp_path}/dask\\u001b{below}") for below in ("", "/day2")} == {
+            str(warning.message) for warning in warnings}
+        assert {name for name in os.listdir(folder) if name.startswith(".")} == {".velumo-Locked"}
+    assert len([record for record in records if record["outcome"] == "retouched"]) == 8
+
+    folder = tmp_path / "command line"
+    with stopped_and_live_writers(folder):
+        run = subprocess.run(
+            [sys.executable, "-m", "velumo.distributed", "--scheduler", client.scheduler.address,
+             shoot / "a0.png", "-o", folder],
+            capture_output=True, text=True, timeout=120)
+        assert sorted(os.listdir(folder)) == [".velumo-Locked", "a0.png"]
+    assert run.returncode == 0, run.stderr
+    assert run.stderr.splitlines()[0] == "velumo: " + told.format(folder)
 
 
 def test_command_line_starts_a_local_cluster_without_scheduler(shoot, cli, tmp_path):

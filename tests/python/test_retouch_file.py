@@ -9,8 +9,8 @@ import pytest
 from PIL import Image, ImageCms
 
 import velumo
-from conftest import (corrupt_pictures, files_under, run_cli, synthetic_picture, without_timing,
-                      write_picture)
+from conftest import (corrupt_pictures, files_under, run_cli, stopped_and_live_writers,
+                      synthetic_picture, without_timing, write_picture)
 
 CASES = {
     "png to png": ("in.png", "out.png", {}, []),
@@ -133,6 +133,18 @@ def test_names_in_messages_are_escaped_and_records_keep_them(tmp_path, name, sho
     record = velumo.retouch_file(unreadable, tmp_path / f"{name}.png")
     assert record["outcome"] == "failed"
     assert (record["input"], record["result"]) == (str(unreadable), str(tmp_path / f"{name}.png"))
+
+
+def test_what_stopped_runs_left_is_removed_and_told_and_live_writers_keep_theirs(tmp_path):
+    picture = write_picture(tmp_path / "in.png", synthetic_picture(20, 20))
+    folder = tmp_path / "out\nline"
+    with stopped_and_live_writers(folder):
+        with pytest.warns(velumo.LeftoverRemoved) as told:
+            record = velumo.retouch_file(picture, folder / "in.png")
+        assert sorted(os.listdir(folder)) == [".velumo-Locked", "in.png"]
+    assert record["outcome"] == "retouched"
+    assert [str(warning.message) for warning in told] == [
+        f"removed {tmp_path}/out\\u000aline/.velumo-Ab3xZ9, left by a run that was stopped"]
 
 
 @pytest.mark.parametrize("keywords, error, message", [
