@@ -12,7 +12,7 @@ const resultCanvas = $('#result');
 const sliders = { smooth: $('#smooth'), whiten: $('#whiten') };
 
 let velumo = null;
-let shown = null;        // {name, pixels}: the picture on screen
+let shown = null;        // {name, pixels, kept, previous}: the picture on screen
 let running = false;
 let wanted = null;       // the newest job not started yet
 let requestedAt = 0;
@@ -51,18 +51,23 @@ async function run() {
     const job = wanted;
     wanted = null;
     try {
-      const result = await velumo.retouch(job.picture.pixels, job.settings);
+      const result = await velumo.retouch(job.picture.kept, job.settings);
       if (job.picture === shown) draw(result, job);
     } catch (error) {
-      failed(job, error);
+      await failed(job, error);
     }
   }
   running = false;
 }
 
+// A canvas's size is set only when it changes: setting it reallocates it.
+function fitCanvas(canvas, { width, height }) {
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+}
+
 function draw(result, job) {
-  resultCanvas.width = result.width;
-  resultCanvas.height = result.height;
+  fitCanvas(resultCanvas, result);
   resultCanvas.getContext('2d').putImageData(result, 0, 0);
   const milliseconds = velumo.lastCallMilliseconds;
   $('#time').textContent = captions.time(milliseconds.toFixed(1));
@@ -78,10 +83,10 @@ function draw(result, job) {
   });
 }
 
-function failed(job, error) {
+async function failed(job, error) {
   if (error.name === 'OutOfMemoryError') {
     say(captions.tooLarge(job.picture.name));
-    if (job.picture.previous) show(job.picture.previous);
+    if (job.picture.previous && job.picture === shown) await show(job.picture.previous);
   } else {
     say(captions.failed(error.message));
   }
@@ -119,14 +124,16 @@ async function open(file) {
     body.dataset.state = 'error';
     return;
   }
-  show({ name: baseName(file.name), pixels, previous: shown && { ...shown, previous: null } });
+  await show({ name: baseName(file.name), pixels, previous: shown && { name: shown.name, pixels: shown.pixels } });
   request();
 }
 
-function show(picture) {
-  shown = picture;
-  originalCanvas.width = picture.pixels.width;
-  originalCanvas.height = picture.pixels.height;
+// The worker keeps the shown picture, so that a job sends only settings.
+async function show(picture) {
+  const kept = await velumo.keep(picture.pixels);
+  if (shown) velumo.release(shown.kept);
+  shown = { ...picture, kept };
+  fitCanvas(originalCanvas, picture.pixels);
   originalCanvas.getContext('2d').putImageData(picture.pixels, 0, 0);
   offset = { x: 0, y: 0 };
   placeViews();

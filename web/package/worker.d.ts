@@ -1,8 +1,19 @@
 import type { ModuleChoice, Picture, RetouchOptions } from './index.js';
 
+/** A picture held by the worker, named in calls instead of sent again. */
+export interface KeptPicture {
+  readonly kept: number;
+  readonly width: number;
+  readonly height: number;
+}
+
 export interface VelumoWorker {
   /** Retouches a picture in the worker: resolves to a new one of the same kind, or to `out`. */
-  retouch<Image extends Picture>(image: Image, options?: RetouchOptions<Image>): Promise<Image>;
+  retouch<Image extends Picture>(image: Image | KeptPicture, options?: RetouchOptions<Image>): Promise<Image>;
+  /** Copies a picture to the worker once (or moves it there, with `transfer`), for many calls. */
+  keep(image: Picture, options?: { transfer?: boolean }): Promise<KeptPicture>;
+  /** Lets the worker drop a kept picture. */
+  release(kept: KeptPicture): Promise<void>;
   /** Ends the worker, its module and its memory. */
   dispose(): void;
   readonly module: string;

@@ -1,7 +1,8 @@
 // velumo in a dedicated Worker, so that a page never blocks on a call:
 // createVelumoWorker() resolves to an object whose retouch() returns a
-// promise of the result. Pictures are copied to the worker; the result is
-// transferred back.
+// promise of the result. A picture is copied to the worker on each call,
+// or once with keep(), after which calls name it and send only settings;
+// results are transferred back.
 export async function createVelumoWorker(choice = {}) {
   const worker = new Worker(new URL('./worker-main.mjs', import.meta.url), { type: 'module' });
   const pending = new Map();
@@ -12,7 +13,7 @@ export async function createVelumoWorker(choice = {}) {
     const job = pending.get(id);
     pending.delete(id);
     if (error) job.reject(rebuiltError(error));
-    else job.resolve({ result, milliseconds });
+    else job.resolve({ result: result.imageData ? imageDataOf(result) : result, milliseconds });
   };
   // A worker that dies fails every call that waits on it.
   worker.onerror = event => {
@@ -21,12 +22,12 @@ export async function createVelumoWorker(choice = {}) {
     pending.clear();
   };
 
-  function call(message) {
+  function call(message, transfer = []) {
     if (failure) return Promise.reject(failure);
     const id = nextId++;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject });
-      worker.postMessage({ id, ...message });
+      worker.postMessage({ id, ...message }, transfer);
     });
   }
 
@@ -35,10 +36,17 @@ export async function createVelumoWorker(choice = {}) {
   const velumo = {
     module: loaded.module,
     maxThreads: loaded.maxThreads,
-    /** The time of the last call inside the worker, in milliseconds. */
     lastCallMilliseconds: 0,
+    async keep(image, { transfer = false } = {}) {
+      const { result } = await call({ keep: image }, transfer ? [image.data.buffer] : []);
+      return Object.freeze({ kept: result.kept, width: image.width, height: image.height });
+    },
+    release(kept) {
+      return call({ release: kept.kept });
+    },
     async retouch(image, { out, ...options } = {}) {
-      const { result, milliseconds } = await call({ image, options });
+      const picture = typeof image.kept === 'number' ? { kept: image.kept } : { image };
+      const { result, milliseconds } = await call({ ...picture, options });
       velumo.lastCallMilliseconds = milliseconds;
       if (out === undefined) return result;
       if (out.data.length !== result.data.length) {
@@ -53,6 +61,10 @@ export async function createVelumoWorker(choice = {}) {
     },
   };
   return velumo;
+}
+
+function imageDataOf({ data, width, height, colorSpace }) {
+  return new ImageData(data, width, height, { colorSpace });
 }
 
 // Errors cross as {name, message}; RangeError, TypeError and the memory
