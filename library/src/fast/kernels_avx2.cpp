@@ -468,23 +468,61 @@ __m256i FromParts(const __m256i* parts, int first, __m256i low, const __m256i* s
     }
 }
 
-// 32 bytes per step through 16 byte shuffles and 15 blends, and with
-// kKeepFourth one more blend that keeps every fourth byte; returns how many
-// bytes are mapped.
+// The table's entry for each of 32 bytes, through 16 byte shuffles and 15
+// blends.
+VELUMO_ALWAYS_INLINE __m256i Mapped(const __m256i* parts, __m256i values) {
+    // Shifts within 16-bit lanes move no bit across a byte's top bit.
+    const __m256i selectors[4] = {_mm256_slli_epi16(values, 3), _mm256_slli_epi16(values, 2),
+                                  _mm256_slli_epi16(values, 1), values};
+    const __m256i low = _mm256_and_si256(values, _mm256_set1_epi8(0x0F));
+    return FromParts<16>(parts, 0, low, selectors);
+}
+
+// Per 128-bit lane, where the twelve colour bytes of one group of four
+// 4-byte pixels go in the fourth-byte slots of three others (`Spread`), and
+// back (`Gather`): group k of the three takes colour bytes 4k to 4k + 3.
+__m256i Spread(int group) {
+    alignas(16) static constexpr int8_t kSpread[3][16] = {
+        {-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 4},
+        {-1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 8, -1, -1, -1, 9},
+        {-1, -1, -1, 10, -1, -1, -1, 12, -1, -1, -1, 13, -1, -1, -1, 14}};
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kSpread[group])));
+}
+
+__m256i Gather(int group) {
+    alignas(16) static constexpr int8_t kGather[3][16] = {
+        {3, 7, 11, -1, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+        {-1, -1, -1, -1, -1, 3, 7, -1, 11, 15, -1, -1, -1, -1, -1, -1},
+        {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 3, -1, 7, 11, 15, -1}};
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kGather[group])));
+}
+
+// 32 bytes per step, and with kKeepFourth one more blend that keeps every
+// fourth byte; returns how many bytes are mapped. 4-byte pixels go 32 at a
+// time through three lookups instead of four: the colour bytes of the last
+// eight ride in the fourth-byte slots of the others.
 template <bool kKeepFourth>
 int32_t CurveSpan(uint8_t* bytes, const uint8_t* table, int32_t count) {
     __m256i parts[16];
     for (int j = 0; j < 16; ++j) parts[j] = _mm256_broadcastsi128_si256(Load16(table + 16 * j));
     const __m256i fourth = Set(static_cast<int32_t>(0xFF000000u));
+    auto* lanes = reinterpret_cast<__m256i*>(bytes);
     int32_t i = 0;
-    for (; i + 32 <= count; i += 32) {
-        auto* lanes = reinterpret_cast<__m256i*>(bytes + i);
+    for (; kKeepFourth && i + 128 <= count; i += 128, lanes += 4) {
+        const __m256i last = _mm256_loadu_si256(lanes + 3);
+        __m256i gathered = _mm256_setzero_si256();
+        for (int group = 0; group < 3; ++group) {
+            const __m256i values = _mm256_loadu_si256(lanes + group);
+            const __m256i mapped =
+                Mapped(parts, _mm256_blendv_epi8(values, _mm256_shuffle_epi8(last, Spread(group)), fourth));
+            _mm256_storeu_si256(lanes + group, _mm256_blendv_epi8(mapped, values, fourth));
+            gathered = _mm256_or_si256(gathered, _mm256_shuffle_epi8(mapped, Gather(group)));
+        }
+        _mm256_storeu_si256(lanes + 3, _mm256_blendv_epi8(gathered, last, fourth));
+    }
+    for (; i + 32 <= count; i += 32, ++lanes) {
         const __m256i values = _mm256_loadu_si256(lanes);
-        // Shifts within 16-bit lanes move no bit across a byte's top bit.
-        const __m256i selectors[4] = {_mm256_slli_epi16(values, 3), _mm256_slli_epi16(values, 2),
-                                      _mm256_slli_epi16(values, 1), values};
-        const __m256i low = _mm256_and_si256(values, _mm256_set1_epi8(0x0F));
-        const __m256i mapped = FromParts<16>(parts, 0, low, selectors);
+        const __m256i mapped = Mapped(parts, values);
         _mm256_storeu_si256(lanes, kKeepFourth ? _mm256_blendv_epi8(mapped, values, fourth) : mapped);
     }
     return i;
