@@ -1,10 +1,9 @@
 // WebAssembly SIMD kernels: sixteen pixels per step for the stages that
-// read or write pixels, in every layout (3-byte pixels split into channels
-// by byte shuffles and rejoined the same way, 4-byte pixels by shifts and
-// masks of 32-bit lanes, so that no step reads or writes past its pixels),
-// eight for the window filters in 32-bit lanes; the ends of rows go to the
-// portable kernels. Built with -msimd128 into the modules for engines
-// that have SIMD: a module with these instructions does not load elsewhere.
+// read or write pixels, in every layout (four pixels in the 32-bit lanes of
+// each 16-byte load or store), eight for the window filters in 32-bit lanes;
+// the tone curve and the ends of rows go to the portable kernels. Built with
+// -msimd128 into the modules for engines that have SIMD: a module with these
+// instructions does not load elsewhere.
 #include "kernels_portable.h"
 #include "pixel_order.h"
 #include "pixel_rules.h"
@@ -24,56 +23,6 @@ using colour::kShift;
 v128_t Load(const void* p) { return wasm_v128_load(p); }
 void Store(void* p, v128_t value) { wasm_v128_store(p, value); }
 v128_t Set(int32_t value) { return wasm_i32x4_splat(value); }
-
-// Byte k of each of sixteen 3-byte pixels, whose 48 bytes are split into
-// three vectors: its position in the first two, and in the result of that
-// shuffle beside the third.
-constexpr int SamplesInFirstTwo(int k) { return (32 - k + 2) / 3; }
-constexpr int FromFirstTwo(int k, int i) { return i < SamplesInFirstTwo(k) ? k + 3 * i : 0; }
-constexpr int FromThird(int k, int i) { return i < SamplesInFirstTwo(k) ? i : k + 3 * i - 16; }
-
-template <int k>
-v128_t ByteOfEach3(v128_t first, v128_t second, v128_t third) {
-    const v128_t front = wasm_i8x16_shuffle(
-        first, second, FromFirstTwo(k, 0), FromFirstTwo(k, 1), FromFirstTwo(k, 2),
-        FromFirstTwo(k, 3), FromFirstTwo(k, 4), FromFirstTwo(k, 5), FromFirstTwo(k, 6),
-        FromFirstTwo(k, 7), FromFirstTwo(k, 8), FromFirstTwo(k, 9), FromFirstTwo(k, 10),
-        FromFirstTwo(k, 11), FromFirstTwo(k, 12), FromFirstTwo(k, 13), FromFirstTwo(k, 14),
-        FromFirstTwo(k, 15));
-    return wasm_i8x16_shuffle(front, third, FromThird(k, 0), FromThird(k, 1), FromThird(k, 2),
-                              FromThird(k, 3), FromThird(k, 4), FromThird(k, 5), FromThird(k, 6),
-                              FromThird(k, 7), FromThird(k, 8), FromThird(k, 9), FromThird(k, 10),
-                              FromThird(k, 11), FromThird(k, 12), FromThird(k, 13),
-                              FromThird(k, 14), FromThird(k, 15));
-}
-
-// Byte `i` of part `part` of the 48 bytes of sixteen 3-byte pixels, from
-// the vectors of their bytes 0 and 1, then with byte 2 beside that.
-constexpr int FirstOrSecond(int part, int i) {
-    const int at = 16 * part + i;
-    return at % 3 == 0 ? at / 3 : at % 3 == 1 ? 16 + at / 3 : 0;
-}
-constexpr int WithThird(int part, int i) {
-    const int at = 16 * part + i;
-    return at % 3 == 2 ? 16 + at / 3 : i;
-}
-
-template <int kPart>
-v128_t Interleaved3(v128_t byte0, v128_t byte1, v128_t byte2) {
-    const v128_t front = wasm_i8x16_shuffle(
-        byte0, byte1, FirstOrSecond(kPart, 0), FirstOrSecond(kPart, 1), FirstOrSecond(kPart, 2),
-        FirstOrSecond(kPart, 3), FirstOrSecond(kPart, 4), FirstOrSecond(kPart, 5),
-        FirstOrSecond(kPart, 6), FirstOrSecond(kPart, 7), FirstOrSecond(kPart, 8),
-        FirstOrSecond(kPart, 9), FirstOrSecond(kPart, 10), FirstOrSecond(kPart, 11),
-        FirstOrSecond(kPart, 12), FirstOrSecond(kPart, 13), FirstOrSecond(kPart, 14),
-        FirstOrSecond(kPart, 15));
-    return wasm_i8x16_shuffle(front, byte2, WithThird(kPart, 0), WithThird(kPart, 1),
-                              WithThird(kPart, 2), WithThird(kPart, 3), WithThird(kPart, 4),
-                              WithThird(kPart, 5), WithThird(kPart, 6), WithThird(kPart, 7),
-                              WithThird(kPart, 8), WithThird(kPart, 9), WithThird(kPart, 10),
-                              WithThird(kPart, 11), WithThird(kPart, 12), WithThird(kPart, 13),
-                              WithThird(kPart, 14), WithThird(kPart, 15));
-}
 
 // Sixteen samples in four 32-bit vectors of four.
 struct Lanes16 {
@@ -98,66 +47,81 @@ struct Colours16 {
     Lanes16 b, g, r;
 };
 
-// Byte k of each of four 4-byte pixels.
+// Byte k of each of four pixels in 32-bit lanes.
 template <int32_t k>
-v128_t ByteOfEach4(v128_t pixels) {
-    const v128_t shifted = k == 0 ? pixels : wasm_u32x4_shr(pixels, 8 * k);
-    return k == 3 ? shifted : wasm_v128_and(shifted, Set(0xFF));
+v128_t ByteOfEach(v128_t pixels) {
+    return wasm_v128_and(k == 0 ? pixels : wasm_u32x4_shr(pixels, 8 * k), Set(0xFF));
 }
+
+// Four pixels from the first of 16 loaded bytes, one 32-bit lane each
+// (3-byte pixels with their last byte again as a fourth).
+template <int32_t kSize>
+v128_t InLanes(v128_t bytes) {
+    if constexpr (kSize == 4) {
+        return bytes;
+    } else {
+        return wasm_i8x16_shuffle(bytes, bytes, 0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
+    }
+}
+
+// Four pixels per 16-byte load, so 3-byte pixels need 4 bytes after the
+// sixteen; steps of sixteen pixels run while this many are left.
+template <int32_t kSize>
+constexpr int32_t kPixelsReached = kSize == 3 ? 18 : 16;
 
 template <PixelLayout kLayout>
 Colours16 LoadColours16(const uint8_t* pixels) {
     constexpr PixelOrder kOrder = OrderOf(kLayout);
-    if constexpr (kOrder.size == 3) {
-        const v128_t first = Load(pixels);
-        const v128_t second = Load(pixels + 16);
-        const v128_t third = Load(pixels + 32);
-        return {Widen(ByteOfEach3<kOrder.blue>(first, second, third)),
-                Widen(ByteOfEach3<1>(first, second, third)),
-                Widen(ByteOfEach3<kOrder.red>(first, second, third))};
-    } else {
-        Colours16 colours;
-        for (int q = 0; q < 4; ++q) {
-            const v128_t four = Load(pixels + 16 * q);
-            colours.b.part[q] = ByteOfEach4<kOrder.blue>(four);
-            colours.g.part[q] = ByteOfEach4<1>(four);
-            colours.r.part[q] = ByteOfEach4<kOrder.red>(four);
-        }
-        return colours;
+    Colours16 colours;
+    for (int q = 0; q < 4; ++q) {
+        const v128_t four = InLanes<kOrder.size>(Load(pixels + 4 * kOrder.size * q));
+        colours.b.part[q] = ByteOfEach<kOrder.blue>(four);
+        colours.g.part[q] = ByteOfEach<1>(four);
+        colours.r.part[q] = ByteOfEach<kOrder.red>(four);
     }
+    return colours;
 }
 
 // Byte 3 of each 4-byte pixel.
 v128_t FourthBytes() { return Set(static_cast<int32_t>(0xFF000000u)); }
 
-// A sample limited to 0..255.
-v128_t Clamped(v128_t samples) {
-    return wasm_i32x4_min(wasm_i32x4_max(samples, wasm_i32x4_splat(0)), Set(255));
+// Where byte `at` of four written pixels comes from, among the saturated
+// blue, green and red samples of the four (bytes 0-3, 4-7, 8-11) and zeros
+// (12-15).
+constexpr int FromSamples(PixelOrder order, int at) {
+    const int pixel = at / order.size;
+    const int slot = at % order.size;
+    if (pixel > 3) return 12;
+    return slot == order.blue ? pixel : slot == 1 ? 4 + pixel : slot == order.red ? 8 + pixel : 12;
 }
 
-// Writes sixteen pixels from their colours (32-bit lanes, saturated to
-// bytes); 4-byte pixels take their fourth byte from `original`.
+// Writes four pixels from their colours in 32-bit lanes, saturated to
+// bytes: 16 bytes, of which 3-byte pixels fill 12 and the next four pixels'
+// store rewrites the rest.
+template <PixelLayout kLayout>
+v128_t Pixels4(v128_t b, v128_t g, v128_t r) {
+    constexpr PixelOrder o = OrderOf(kLayout);
+    const v128_t samples = wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(b, g),
+                                                   wasm_i16x8_narrow_i32x4(r, Set(0)));
+    return wasm_i8x16_shuffle(samples, samples, FromSamples(o, 0), FromSamples(o, 1),
+                              FromSamples(o, 2), FromSamples(o, 3), FromSamples(o, 4),
+                              FromSamples(o, 5), FromSamples(o, 6), FromSamples(o, 7),
+                              FromSamples(o, 8), FromSamples(o, 9), FromSamples(o, 10),
+                              FromSamples(o, 11), FromSamples(o, 12), FromSamples(o, 13),
+                              FromSamples(o, 14), FromSamples(o, 15));
+}
+
+// Writes sixteen pixels from their colours; 4-byte pixels take their fourth
+// byte from `original`. 3-byte pixels write 4 bytes after the sixteen.
 template <PixelLayout kLayout>
 void StoreColours16(uint8_t* pixels, const uint8_t* original, const Colours16& c) {
-    constexpr PixelOrder kOrder = OrderOf(kLayout);
-    if constexpr (kOrder.size == 3) {
-        const v128_t b = NarrowToBytes(c.b);
-        const v128_t g = NarrowToBytes(c.g);
-        const v128_t r = NarrowToBytes(c.r);
-        const v128_t byte0 = kOrder.blue == 0 ? b : r;
-        const v128_t byte2 = kOrder.blue == 0 ? r : b;
-        Store(pixels, Interleaved3<0>(byte0, g, byte2));
-        Store(pixels + 16, Interleaved3<1>(byte0, g, byte2));
-        Store(pixels + 32, Interleaved3<2>(byte0, g, byte2));
-    } else {
-        for (int q = 0; q < 4; ++q) {
-            const v128_t colours = wasm_v128_or(
-                wasm_v128_or(wasm_i32x4_shl(Clamped(c.b.part[q]), 8 * kOrder.blue),
-                             wasm_i32x4_shl(Clamped(c.g.part[q]), 8)),
-                wasm_i32x4_shl(Clamped(c.r.part[q]), 8 * kOrder.red));
-            Store(pixels + 16 * q,
-                  wasm_v128_or(colours, wasm_v128_and(Load(original + 16 * q), FourthBytes())));
+    constexpr int32_t kSize = OrderOf(kLayout).size;
+    for (int q = 0; q < 4; ++q) {
+        v128_t four = Pixels4<kLayout>(c.b.part[q], c.g.part[q], c.r.part[q]);
+        if constexpr (kSize == 4) {
+            four = wasm_v128_or(four, wasm_v128_and(Load(original + 16 * q), FourthBytes()));
         }
+        Store(pixels + 4 * kSize * q, four);
     }
 }
 
@@ -319,10 +283,21 @@ void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32
                                   squarePrefix + x, width - x);
 }
 
+// floor(v) of floats v from 0 up to 2^23, and 0 for not-a-number (of
+// 0 / 0), as integers: 2^23 + n has the bits of 2^23 plus n. The engines'
+// own conversion checks for values out of range, in several instructions.
+v128_t FlooredBelow2To23(v128_t value) {
+    constexpr float kTwoTo23 = 8388608.0f;
+    constexpr int32_t kBitsOfTwoTo23 = 0x4B000000;
+    // pmax(0, v) is v where 0 < v, else 0 (as for not-a-number).
+    const v128_t whole = wasm_f32x4_floor(wasm_f32x4_pmax(wasm_f32x4_splat(0.0f), value));
+    return wasm_i32x4_sub(wasm_f32x4_add(whole, wasm_f32x4_splat(kTwoTo23)), Set(kBitsOfTwoTo23));
+}
+
 // floor(value / count) from a float estimate and one check, exact under
 // the same bounds as the scalar rule.
 v128_t FlooredQuotient(v128_t value, v128_t count, v128_t raisedReciprocal) {
-    const v128_t estimate = wasm_i32x4_trunc_sat_f32x4(
+    const v128_t estimate = FlooredBelow2To23(
         wasm_f32x4_mul(wasm_f32x4_convert_i32x4(value), raisedReciprocal));
     // The comparison's all-ones lanes are minus one.
     return wasm_i32x4_add(estimate, wasm_i32x4_gt(wasm_i32x4_mul(estimate, count), value));
@@ -363,7 +338,7 @@ v128_t GainSteps(v128_t magnitude, v128_t spread, const SmoothConstants& constan
         wasm_f32x4_lt(wasm_f32x4_abs(wasm_f32x4_sub(estimate, nearest)), wasm_f32x4_splat(1.0f / 4096)),
         wasm_f32x4_ge(nearest, wasm_f32x4_splat(1.0f)));
     if (wasm_v128_any_true(risky)) return ExactSteps(magnitude, spread, constants.noise);
-    return wasm_i32x4_trunc_sat_f32x4(estimate);
+    return FlooredBelow2To23(estimate);
 }
 
 // Four smoothed samples as 32-bit lanes; mean + step lies in 0..255.
@@ -451,28 +426,6 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     rules::SharpenSpan(above, row, below, destination, width, x, width);
 }
 
-// The table's entries for sixteen bytes through sixteen lookups of 16
-// entries: a lookup gives zero for indices from 16 up, so each part of the
-// table answers the bytes that fall in it, and the parts' answers are joined.
-struct CurveTable {
-    v128_t parts[16];
-};
-
-CurveTable CurveTableOf(const uint8_t* table) {
-    CurveTable curve;
-    for (int j = 0; j < 16; ++j) curve.parts[j] = Load(table + 16 * j);
-    return curve;
-}
-
-v128_t Looked(const CurveTable& curve, v128_t bytes) {
-    v128_t mapped = wasm_i8x16_swizzle(curve.parts[0], bytes);
-    for (int j = 1; j < 16; ++j) {
-        bytes = wasm_i8x16_sub(bytes, wasm_u8x16_splat(16));
-        mapped = wasm_v128_or(mapped, wasm_i8x16_swizzle(curve.parts[j], bytes));
-    }
-    return mapped;
-}
-
 // Which of sixteen pixels' mask samples weighs byte `i` of part `part` of
 // their bytes.
 constexpr int WeightOf(int size, int part, int i) { return (16 * part + i) / size; }
@@ -523,7 +476,7 @@ struct PixelRows {
     static void ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
                         uint8_t* maskOrNull, int32_t width) {
         int32_t x = 0;
-        for (; x + 16 <= width; x += 16) {
+        for (; x + kPixelsReached<kSize> <= width; x += 16) {
             const Colours16 colours = LoadColours16<kLayout>(pixels + kSize * x);
             const Planes16 planes = ToYCbCr16(colours);
             Store(luma + x, planes.luma);
@@ -539,7 +492,7 @@ struct PixelRows {
     static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
                          const uint8_t* original, uint8_t* pixels, int32_t width) {
         int32_t x = 0;
-        for (; x + 16 <= width; x += 16) {
+        for (; x + kPixelsReached<kSize> <= width; x += 16) {
             StoreColours16<kLayout>(pixels + kSize * x, kSize == 4 ? original + 4 * x : nullptr,
                                     ToColours16(luma + x, blueDiff + x, redDiff + x));
         }
@@ -549,25 +502,15 @@ struct PixelRows {
 
     static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
         int32_t x = 0;
-        for (; x + 16 <= width; x += 16) {
+        for (; x + kPixelsReached<kSize> <= width; x += 16) {
             Store(mask + x, SkinSamples(LoadColours16<kLayout>(pixels + kSize * x)));
         }
         Portable::Skin(pixels + kSize * x, mask + x, width - x);
     }
 
-    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
-        const CurveTable curve = CurveTableOf(table);
-        int32_t x = 0;
-        for (; x + 16 <= width; x += 16) {
-            for (int part = 0; part < kSize; ++part) {
-                uint8_t* at = pixels + kSize * x + 16 * part;
-                const v128_t bytes = Load(at);
-                const v128_t mapped = Looked(curve, bytes);
-                Store(at, kSize == 4 ? wasm_v128_bitselect(bytes, mapped, FourthBytes()) : mapped);
-            }
-        }
-        Portable::Curve(pixels + kSize * x, table, width - x);
-    }
+    // Lookups of a 256-entry table cost more in vectors of 16-entry ones
+    // than one by one.
+    static constexpr auto Curve = Portable::Curve;
 
     static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
                       int32_t width) {

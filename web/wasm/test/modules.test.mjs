@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
 import { Layout, Status, channelsOf, loadModule, retouchInPlace } from '../node_module.mjs';
+import { photoLike } from '../photo_like.mjs';
 
 const folder = process.env.VELUMO_WASM_MODULES;
 const nativeProgram = process.env.VELUMO_RETOUCH_RAW;
@@ -38,45 +39,6 @@ const levels = [
   { smooth: 1, method: 0, whiten: 10 },
 ];
 
-// A seeded generator, so that every run and the native program see the
-// same pictures.
-function random(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = Math.imul(state ^ (state >>> 15), 1 | state);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-// A face-like skin-coloured disc on a gradient, with noise, hard edges and
-// random fourth bytes; `padding` bytes past each row's pixels.
-function picture({ width, height, padding }, layout, seed) {
-  const channels = channelsOf(layout);
-  const stride = width * channels + padding;
-  const next = random(seed);
-  const bytes = new Uint8Array(stride * height);
-  const redFirst = layout === Layout.rgb || layout === Layout.rgbx;
-  for (let y = 0; y < height; ++y) {
-    for (let x = 0; x < width; ++x) {
-      const u = (x + 0.5) / width - 0.5;
-      const v = (y + 0.5) / height - 0.5;
-      const skin = u * u + v * v < 0.09;
-      const edge = x % 37 < 2;
-      const bgr = skin ? [120, 150, 205] : [60 + 150 * (u + 0.5), 200 - 120 * (v + 0.5), 90];
-      const at = y * stride + x * channels;
-      for (let k = 0; k < 3; ++k) {
-        const value = edge ? 255 * ((y >> 2) & 1) : bgr[k] + 24 * (next() - 0.5);
-        bytes[at + (redFirst ? 2 - k : k)] = Math.max(0, Math.min(255, Math.round(value)));
-      }
-      if (channels === 4) bytes[at + 3] = Math.floor(next() * 256);
-    }
-    for (let i = width * channels; i < stride; ++i) bytes[y * stride + i] = Math.floor(next() * 256);
-  }
-  return { bytes, stride };
-}
-
 function nativeRetouch(bytes, call) {
   const { width, height, stride, layout, smooth, method, whiten } = call;
   return execFileSync(nativeProgram, [width, height, stride, layout, smooth, method, whiten, 1].map(String),
@@ -96,7 +58,7 @@ let seed = 1;
 for (const size of sizes) {
   for (const [layoutName, layout] of Object.entries(Layout)) {
     for (const level of levels) {
-      const { bytes, stride } = picture(size, layout, seed++);
+      const { bytes, stride } = photoLike(size, layout, seed++);
       const call = { width: size.width, height: size.height, stride, layout, ...level };
       const label = `${size.width}x${size.height}+${size.padding} ${layoutName} ` +
                     `${level.smooth}/${level.method}/${level.whiten}`;

@@ -1,0 +1,101 @@
+// The WebAssembly modules' speed under node beside the native library's, in
+// nanoseconds per pixel (best of several calls, the call alone), at 1080p and
+// 24 MP, for B,G,R pixels and for the R,G,B,x of a canvas: native AVX2 and
+// SSE2 on one thread and native on every CPU, then each module on one thread
+// and, with threads, on eight.
+// Usage: node bench/wasm_speed.mjs [BUILD_DIR]   (default build/wasm, built
+// by cmake --workflow --preset wasm)
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { cpus } from 'node:os';
+import { join } from 'node:path';
+
+import { Layout, Status, loadModule } from '../web/wasm/node_module.mjs';
+import { photoLike } from '../web/wasm/photo_like.mjs';
+
+const build = process.argv[2] ?? 'build/wasm';
+const moduleFolder = join(build, 'web/modules');
+const nativeTimer = join(build, 'web/wasm/native-reference/velumo_time_raw');
+
+const sizes = [
+  { name: '1080p', width: 1920, height: 1080, repeats: 7 },
+  { name: '24 MP', width: 6000, height: 4000, repeats: 3 },
+];
+const layouts = [{ name: 'bgr', code: Layout.bgr }, { name: 'rgbx', code: Layout.rgbx }];
+const pictures = new Map();
+for (const size of sizes) {
+  for (const layout of layouts) {
+    pictures.set(`${size.name} ${layout.name}`, photoLike(size, layout.code, 7).bytes);
+  }
+}
+
+function nativeRow(label, kernels, threads) {
+  return {
+    label,
+    time(size, layout, bytes) {
+      const output = execFileSync(nativeTimer, [size.width, size.height, layout.code, threads,
+                                                size.repeats].map(String),
+                                  { input: bytes, env: { ...process.env, VELUMO_KERNELS: kernels } });
+      return Number(output.toString());
+    },
+  };
+}
+
+function timeModuleCall(module, size, layout, bytes, threads) {
+  const source = module._malloc(bytes.length);
+  const destination = module._malloc(bytes.length);
+  if (source === 0 || destination === 0) throw new Error('the picture does not fit the module');
+  module.bytes(source, bytes.length).set(bytes);
+  const stride = bytes.length / size.height;
+  let best = Infinity;
+  // One call more than timed, so that the engine has compiled the code fully.
+  for (let i = 0; i <= size.repeats; ++i) {
+    const start = process.hrtime.bigint();
+    const status = module._velumo_retouch(source, destination, size.width, size.height, stride,
+                                          layout.code, 8, 0, 5, threads);
+    const took = Number(process.hrtime.bigint() - start);
+    if (status !== Status.ok) throw new Error(`status ${status}`);
+    if (i > 0) best = Math.min(best, took);
+  }
+  module._free(source);
+  module._free(destination);
+  return best / (size.width * size.height);
+}
+
+function moduleRow(module, label, threads) {
+  return { label, time: (size, layout, bytes) => timeModuleCall(module, size, layout, bytes, threads) };
+}
+
+const modelLine = readFileSync('/proc/cpuinfo', 'utf8').split('\n').find(l => l.startsWith('model name'));
+const machine = `${modelLine ? modelLine.split(':')[1].trim() : cpus()[0].model}, ${cpus().length} CPUs, node ${process.version}`;
+
+const rows = [
+  nativeRow('native AVX2, 1 thread', 'avx2', 1),
+  nativeRow('native SSE2, 1 thread', 'sse2', 1),
+  nativeRow(`native AVX2, all ${cpus().length} CPUs`, 'avx2', 0),
+];
+const modules = [];
+for (const name of ['velumo-simd', 'velumo-portable', 'velumo-simd-threads', 'velumo-portable-threads']) {
+  const module = await loadModule(moduleFolder, name);
+  modules.push(module);
+  rows.push(moduleRow(module, `${name}, 1 thread`, 1));
+  if (module._velumo_max_threads() >= 8) rows.push(moduleRow(module, `${name}, 8 threads`, 8));
+}
+
+const columns = [];
+for (const size of sizes) for (const layout of layouts) columns.push({ size, layout });
+console.log(`Machine: ${machine}`);
+console.log(`| ns per pixel | ${columns.map(c => `${c.size.name} ${c.layout.name}`).join(' | ')} |`);
+console.log(`|---|${columns.map(() => '---:').join('|')}|`);
+const results = new Map();
+for (const row of rows) {
+  const cells = columns.map(({ size, layout }) =>
+    row.time(size, layout, pictures.get(`${size.name} ${layout.name}`)));
+  results.set(row.label, cells);
+  console.log(`| ${row.label} | ${cells.map(v => v.toFixed(2)).join(' | ')} |`);
+}
+const ratio = (a, b) => columns.map((_, i) => (results.get(a)[i] / results.get(b)[i]).toFixed(2)).join(' | ');
+console.log(`| SIMD module / native AVX2, 1 thread | ${ratio('velumo-simd, 1 thread', 'native AVX2, 1 thread')} |`);
+console.log(`| SIMD module / native SSE2, 1 thread | ${ratio('velumo-simd, 1 thread', 'native SSE2, 1 thread')} |`);
+console.log(`| threaded SIMD module, 1 thread / 8 threads | ${ratio('velumo-simd-threads, 1 thread', 'velumo-simd-threads, 8 threads')} |`);
+for (const module of modules) module.terminateWorkers();
