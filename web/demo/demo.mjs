@@ -135,8 +135,7 @@ async function show(picture) {
   shown = { ...picture, kept };
   fitCanvas(originalCanvas, picture.pixels);
   originalCanvas.getContext('2d').putImageData(picture.pixels, 0, 0);
-  offset = { x: 0, y: 0 };
-  placeViews();
+  centreViews();
 }
 
 // The 1:1 view: both canvases at their own size, moved together by
@@ -155,6 +154,14 @@ function placeViews() {
   for (const canvas of [originalCanvas, resultCanvas]) {
     canvas.style.transform = `translate(${place.x}px, ${place.y}px)`;
   }
+}
+
+// The middle of the picture in the middle of the panes.
+function centreViews() {
+  const pane = originalCanvas.parentElement;
+  offset = clampedOffset({ x: (pane.clientWidth - originalCanvas.width) / 2,
+                           y: (pane.clientHeight - originalCanvas.height) / 2 });
+  placeViews();
 }
 
 function pan(dx, dy) {
@@ -209,7 +216,7 @@ function listen() {
     });
   }
   for (const radio of document.querySelectorAll('input[name=method]')) radio.addEventListener('change', request);
-  $('#fit').addEventListener('change', placeViews);
+  $('#fit').addEventListener('change', centreViews);
   $('#save').addEventListener('click', save);
   window.addEventListener('resize', placeViews);
   document.querySelectorAll('.pane').forEach(listenForPanning);

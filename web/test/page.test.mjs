@@ -57,6 +57,16 @@ async function assertNativeResult(page, what) {
   return original;
 }
 
+// A JPEG with an Exif segment that gives its orientation (1 to 8), put
+// right after the start-of-image marker.
+function withOrientation(jpeg, orientation) {
+  const tiff = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
+  const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const length = Buffer.alloc(2);
+  length.writeUInt16BE(body.length + 2);
+  return Buffer.concat([jpeg.subarray(0, 2), Buffer.from([0xff, 0xe1]), length, body, jpeg.subarray(2)]);
+}
+
 describe('the served page', () => {
   let page;
   before(async () => {
@@ -120,6 +130,63 @@ describe('the served page', () => {
     const alpha = bytes => bytes.filter((_, i) => i % 4 === 3);
     assert.equal(firstDifference(alpha(original.data), alpha(result.data)), null);
     assert.ok(alpha(original.data).some(a => a < 255), 'the picture kept its transparency');
+  });
+
+  test('1:1 views pan together, by dragging either and by the arrow keys', async () => {
+    const image = { data: picture({ width: 1500, height: 1100, format: 'rgba', seed: 5, opaque: true }), width: 1500, height: 1100 };
+    await page.setInputFiles('input[type=file]', await pngFile(page, 'wide.png', image));
+    assert.equal(await settled(page), 'done');
+    await page.uncheck('#fit');
+    const offsets = () => page.evaluate(() => ['#original', '#result'].map(id =>
+      document.querySelector(id).style.transform.match(/-?[\d.]+/g).map(Number)));
+    const [start, same] = await offsets();
+    assert.deepEqual(start, same, 'both views in one place');
+    assert.ok(start[0] < 0 && start[1] < 0, `the middle of the picture in view: ${start}`);
+    const pane = await page.locator('#result').locator('..').boundingBox();
+    await page.mouse.move(pane.x + pane.width / 2, pane.y + pane.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(pane.x + pane.width / 2 - 150, pane.y + pane.height / 2 - 90, { steps: 5 });
+    await page.mouse.up();
+    const moved = [start[0] - 150, start[1] - 90];
+    assert.deepEqual(await offsets(), [moved, moved], 'both views moved with the drag');
+    await page.focus('#original >> ..');
+    await page.keyboard.press('ArrowLeft');
+    assert.deepEqual(await offsets(), Array(2).fill([moved[0] + 32, moved[1]]), 'and with the arrow keys');
+    await page.check('#fit');
+  });
+
+  test('a JPEG keeps the orientation its metadata gives', async () => {
+    const width = 40, height = 24;
+    const data = new Uint8Array(width * height * 4);
+    for (let i = 0; i < width * height; ++i) data.set(i % width < width / 2 ? [220, 30, 30, 255] : [30, 30, 220, 255], 4 * i);
+    const jpeg = await page.evaluate(async ({ base64, width, height }) => {
+      const bytes = Uint8ClampedArray.from(atob(base64), c => c.charCodeAt(0));
+      const canvas = new OffscreenCanvas(width, height);
+      canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+      const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.95 });
+      return btoa(String.fromCharCode(...new Uint8Array(await blob.arrayBuffer())));
+    }, { base64: Buffer.from(data).toString('base64'), width, height });
+    await page.setInputFiles('input[type=file]', { name: 'turned.jpg', mimeType: 'image/jpeg', buffer: withOrientation(Buffer.from(jpeg, 'base64'), 6) });
+    assert.equal(await settled(page), 'done');
+    const original = await canvasBytes(page, '#original');
+    assert.deepEqual([original.width, original.height], [height, width], 'turned a quarter');
+    // Turned clockwise, the red left half is on top.
+    const red = y => original.data[4 * (y * original.width + original.width / 2)];
+    assert.ok(red(2) > 150 && red(original.height - 3) < 100, `red ${red(2)} on top, ${red(original.height - 3)} below`);
+  });
+
+  test('a picture dropped on the page opens', async () => {
+    await page.evaluate(async () => {
+      const canvas = new OffscreenCanvas(31, 17);
+      canvas.getContext('2d').fillRect(0, 0, 31, 17);
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([await canvas.convertToBlob()], 'dropped.png', { type: 'image/png' }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    assert.equal(await settled(page), 'done');
+    const original = await canvasBytes(page, '#original');
+    assert.deepEqual([original.width, original.height], [31, 17]);
+    await assertNativeResult(page, 'the dropped picture');
   });
 
   test('a file that is not a picture gets a message, and the last picture stays', async () => {
