@@ -38,7 +38,8 @@ struct BgrRows {
 };
 
 // Converts frames of one format, size, colour space and range, keeping
-// swscale's two contexts from one frame to the next.
+// swscale's two contexts from one frame to the next. On one thread: swscale's
+// slice threads give other bytes than one thread at most frame sizes.
 class YuvConverter {
 public:
     YuvConverter() = default;
