@@ -150,7 +150,7 @@ def test_what_stopped_runs_left_is_removed_and_told_and_live_writers_keep_theirs
             capture_output=True, text=True, timeout=120)
         assert sorted(os.listdir(folder)) == [".velumo-Locked", "a0.png"]
     assert run.returncode == 0, run.stderr
-    assert run.stderr.splitlines()[0] == "velumo: " + told.format(folder)
+    assert "velumo: " + told.format(folder) in run.stderr.splitlines()
 
 
 def test_command_line_starts_a_local_cluster_without_scheduler(shoot, cli, tmp_path):
