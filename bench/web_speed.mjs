@@ -49,7 +49,8 @@ function benchFolder(tools) {
 
 function machine() {
   const model = readFileSync('/proc/cpuinfo', 'utf8').split('\n').find(line => line.startsWith('model name'));
-  const chromium = execFileSync(process.env.CHROMIUM || 'chromium', ['--version'], { encoding: 'utf8' }).trim();
+  const chromium = execFileSync(process.env.CHROMIUM || 'chromium', ['--version'],
+                                { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
   return `${model ? model.split(':')[1].trim() : cpus()[0].model}, ${cpus().length} CPUs; ${chromium}`;
 }
 
