@@ -64,6 +64,7 @@ function browserRows() {
       }
     }
   }
+  rows.push({ label: 'package retouch(), threaded SIMD module, 8 threads', what: 'velumoPackage', count: 8 });
   rows.push({ label: 'OpenCV.js bilateralFilter, 1 thread', what: 'opencv', slow: true });
   for (const count of [1, 8]) rows.push({ label: `wasm-vips gaussblur, ${count} thread${count > 1 ? 's' : ''}`, what: 'vips', count });
   return rows;

@@ -1,7 +1,8 @@
 // The page side of bench/web_speed.mjs: times, in nanoseconds per pixel
-// (the best of several calls after one that is not counted), the package's
-// call of each module, OpenCV.js's bilateralFilter and wasm-vips' gaussblur
-// on the same seeded picture. The driver calls window.bench.
+// (the best of several calls after one that is not counted), each module's
+// own call and the package's, OpenCV.js's bilateralFilter and wasm-vips'
+// gaussblur on the same seeded R,G,B,A picture. The driver calls
+// window.bench.
 import { createVelumo } from './velumo/index.mjs';
 import { picture } from './pictures.mjs';
 import Vips from './vips/vips-es6.js';
@@ -24,8 +25,32 @@ function rgba(width, height) {
   return pictures.get(key);
 }
 
+// A module's own call, as bench/wasm_speed.mjs times it under node: the
+// pixels already in its memory.
 async function velumo({ width, height, repeats, simd, threads, count }) {
-  const instance = await createVelumo({ simd, threads });
+  const name = `velumo-${simd ? 'simd' : 'portable'}${threads ? '-threads' : ''}`;
+  const loader = new URL(`./velumo/modules/${name}.mjs`, location.href).href;
+  const { default: create } = await import(loader);
+  const module = await create({ mainScriptUrlOrBlob: loader, locateFile: file => new URL(`./velumo/modules/${file}`, location.href).href });
+  const data = rgba(width, height);
+  const source = module._malloc(data.length);
+  const destination = module._malloc(data.length);
+  try {
+    module.bytes(source, data.length).set(data);
+    return await best(repeats, () => {
+      const status = module._velumo_retouch(source, destination, width, height, width * 4, 3, 8, 0, 5, count);
+      if (status !== 0) throw new Error(`status ${status}`);
+    });
+  } finally {
+    module._free(source);
+    module._free(destination);
+    module.terminateWorkers();
+  }
+}
+
+// The package's retouch(), which copies the picture in and the result out.
+async function velumoPackage({ width, height, repeats, count }) {
+  const instance = await createVelumo();
   try {
     const image = { data: rgba(width, height), width, height, format: 'rgba' };
     const out = { ...image, data: new Uint8Array(image.data.length) };
@@ -67,7 +92,7 @@ async function vips({ width, height, repeats, count }) {
   });
 }
 
-const peers = { velumo, opencv, vips };
+const peers = { velumo, velumoPackage, opencv, vips };
 
 window.bench = async ({ what, ...row }) => {
   const milliseconds = await peers[what](row);
