@@ -1,8 +1,10 @@
 // The WebAssembly modules' speed under node beside the native library's, in
-// nanoseconds per pixel (best of several calls, the call alone), at 1080p and
-// 24 MP, for B,G,R pixels and for the R,G,B,x of a canvas: native AVX2 and
-// SSE2 on one thread and native on every CPU, then each module on one thread
-// and, with threads, on eight.
+// nanoseconds per pixel (the call alone), at 1080p and 24 MP, for B,G,R
+// pixels and for the R,G,B,x of a canvas: native AVX2 and SSE2 on one thread
+// and native on every CPU, then each module on one thread and, with
+// threads, on eight. Every row is timed once per round, in turn with the
+// others, and keeps its best: load from other programs then weighs on all
+// rows alike.
 // Usage: node bench/wasm_speed.mjs [BUILD_DIR]   (default build/wasm, built
 // by cmake --workflow --preset wasm)
 import { execFileSync } from 'node:child_process';
@@ -18,9 +20,12 @@ const moduleFolder = join(build, 'web/modules');
 const nativeTimer = join(build, 'web/wasm/native-reference/velumo_time_raw');
 
 const sizes = [
-  { name: '1080p', width: 1920, height: 1080, repeats: 7 },
-  { name: '24 MP', width: 6000, height: 4000, repeats: 3 },
+  { name: '1080p', width: 1920, height: 1080, rounds: 7 },
+  { name: '24 MP', width: 6000, height: 4000, rounds: 3 },
 ];
+// Calls per row and round, the best kept: the first call of a native
+// process also pays for touching its fresh memory.
+const callsPerRound = 2;
 const layouts = [{ name: 'bgr', code: Layout.bgr }, { name: 'rgbx', code: Layout.rgbx }];
 const pictures = new Map();
 for (const size of sizes) {
@@ -34,7 +39,7 @@ function nativeRow(label, kernels, threads) {
     label,
     time(size, layout, bytes) {
       const output = execFileSync(nativeTimer, [size.width, size.height, layout.code, threads,
-                                                size.repeats].map(String),
+                                                callsPerRound].map(String),
                                   { input: bytes, env: { ...process.env, VELUMO_KERNELS: kernels } });
       return Number(output.toString());
     },
@@ -48,14 +53,13 @@ function timeModuleCall(module, size, layout, bytes, threads) {
   module.bytes(source, bytes.length).set(bytes);
   const stride = bytes.length / size.height;
   let best = Infinity;
-  // One call more than timed, so that the engine has compiled the code fully.
-  for (let i = 0; i <= size.repeats; ++i) {
+  for (let i = 0; i < callsPerRound; ++i) {
     const start = process.hrtime.bigint();
     const status = module._velumo_retouch(source, destination, size.width, size.height, stride,
                                           layout.code, 8, 0, 5, threads);
     const took = Number(process.hrtime.bigint() - start);
     if (status !== Status.ok) throw new Error(`status ${status}`);
-    if (i > 0) best = Math.min(best, took);
+    best = Math.min(best, took);
   }
   module._free(source);
   module._free(destination);
@@ -87,12 +91,20 @@ for (const size of sizes) for (const layout of layouts) columns.push({ size, lay
 console.log(`Machine: ${machine}`);
 console.log(`| ns per pixel | ${columns.map(c => `${c.size.name} ${c.layout.name}`).join(' | ')} |`);
 console.log(`|---|${columns.map(() => '---:').join('|')}|`);
-const results = new Map();
+const results = new Map(rows.map(row => [row.label, columns.map(() => Infinity)]));
+columns.forEach(({ size, layout }, column) => {
+  const bytes = pictures.get(`${size.name} ${layout.name}`);
+  // A first round that is not kept: the engine compiles the modules' code
+  // fully only once it has run.
+  for (let round = 0; round <= size.rounds; ++round) {
+    for (const row of rows) {
+      const time = row.time(size, layout, bytes);
+      if (round > 0) results.get(row.label)[column] = Math.min(results.get(row.label)[column], time);
+    }
+  }
+});
 for (const row of rows) {
-  const cells = columns.map(({ size, layout }) =>
-    row.time(size, layout, pictures.get(`${size.name} ${layout.name}`)));
-  results.set(row.label, cells);
-  console.log(`| ${row.label} | ${cells.map(v => v.toFixed(2)).join(' | ')} |`);
+  console.log(`| ${row.label} | ${results.get(row.label).map(v => v.toFixed(2)).join(' | ')} |`);
 }
 const ratio = (a, b) => columns.map((_, i) => (results.get(a)[i] / results.get(b)[i]).toFixed(2)).join(' | ');
 console.log(`| SIMD module / native AVX2, 1 thread | ${ratio('velumo-simd, 1 thread', 'native AVX2, 1 thread')} |`);

@@ -1,9 +1,9 @@
 // WebAssembly SIMD kernels: sixteen pixels per step for the stages that
 // read or write pixels, in every layout (four pixels in the 32-bit lanes of
-// each 16-byte load or store), eight for the window filters in 32-bit lanes;
-// the tone curve and the ends of rows go to the portable kernels. Built with
-// -msimd128 into the modules for engines that have SIMD: a module with these
-// instructions does not load elsewhere.
+// each 16-byte load or store), eight for the window filters in 32-bit lanes,
+// the tone curve byte by byte; the ends of rows go to the portable kernels.
+// Built with -msimd128 into the modules for engines that have SIMD: a module
+// with these instructions does not load elsewhere.
 #include "kernels_portable.h"
 #include "pixel_order.h"
 #include "pixel_rules.h"
@@ -69,15 +69,24 @@ v128_t InLanes(v128_t bytes) {
 template <int32_t kSize>
 constexpr int32_t kPixelsReached = kSize == 3 ? 18 : 16;
 
+// The multiplies by the colour coefficients go through 16-bit dot products,
+// which the engines map to one instruction: a sample v in 32-bit lanes is
+// held as the pair (v, 128 v) of 16-bit halves (see Times). A byte's pair is
+// v (1 + 2^23), which orders as v does, so the skin test reads it as well.
+v128_t PairOfByte(v128_t samples) { return wasm_v128_or(samples, wasm_i32x4_shl(samples, 23)); }
+
+constexpr int32_t kPairOfOne = 1 + (1 << 23);
+
+// Sixteen pixels' colours as pairs of bytes.
 template <PixelLayout kLayout>
-Colours16 LoadColours16(const uint8_t* pixels) {
+Colours16 LoadColourPairs16(const uint8_t* pixels) {
     constexpr PixelOrder kOrder = OrderOf(kLayout);
     Colours16 colours;
     for (int q = 0; q < 4; ++q) {
         const v128_t four = InLanes<kOrder.size>(Load(pixels + 4 * kOrder.size * q));
-        colours.b.part[q] = ByteOfEach<kOrder.blue>(four);
-        colours.g.part[q] = ByteOfEach<1>(four);
-        colours.r.part[q] = ByteOfEach<kOrder.red>(four);
+        colours.b.part[q] = PairOfByte(ByteOfEach<kOrder.blue>(four));
+        colours.g.part[q] = PairOfByte(ByteOfEach<1>(four));
+        colours.r.part[q] = PairOfByte(ByteOfEach<kOrder.red>(four));
     }
     return colours;
 }
@@ -125,10 +134,9 @@ void StoreColours16(uint8_t* pixels, const uint8_t* original, const Colours16& c
     }
 }
 
-// The multiplies by the colour coefficients go through 16-bit dot
-// products, which the engines map to one instruction. A sample v in
-// -128..255 is held as the pair (v, 128 v) and a coefficient c (|c| < 2^22)
-// as (c mod 2^15, 256 floor(c / 2^15)); their dot product is exactly v c.
+// A sample v in -128..255 as the pair (v, 128 v), and a coefficient c
+// (|c| < 2^22) as (c mod 2^15, 256 floor(c / 2^15)): their dot product is
+// exactly v c.
 v128_t AsPair(v128_t samples) {
     return wasm_v128_or(wasm_v128_and(samples, Set(0xFFFF)), wasm_i32x4_shl(samples, 23));
 }
@@ -139,11 +147,12 @@ constexpr int32_t CoefficientPair(int32_t coefficient) {
     return low | static_cast<int32_t>(static_cast<uint32_t>(high * 256) << 16);
 }
 
-// The coefficient times the sample; one half (2^19) is a shift.
+// The coefficient times the sample of a pair; one half (2^19), only ever a
+// coefficient of bytes, is a shift, which drops their pair's high part.
 template <int32_t kCoefficient>
-v128_t Times(v128_t samples, v128_t pair) {
+v128_t Times(v128_t pair) {
     if constexpr (kCoefficient == kHalf) {
-        return wasm_i32x4_shl(samples, kShift - 1);
+        return wasm_i32x4_shl(pair, kShift - 1);
     } else {
         return wasm_i32x4_dot_i16x8(pair, Set(CoefficientPair(kCoefficient)));
     }
@@ -153,18 +162,18 @@ v128_t Times(v128_t samples, v128_t pair) {
 v128_t Rounded(v128_t sum) { return wasm_i32x4_shr(wasm_i32x4_add(sum, Set(kHalf)), kShift); }
 
 template <int32_t kRed, int32_t kGreen, int32_t kBlue>
-v128_t FixedPoint(v128_t r, v128_t g, v128_t b, v128_t rPair, v128_t gPair, v128_t bPair) {
-    return Rounded(wasm_i32x4_add(wasm_i32x4_add(Times<kRed>(r, rPair), Times<kGreen>(g, gPair)),
-                                  Times<kBlue>(b, bPair)));
+v128_t FixedPoint(v128_t r, v128_t g, v128_t b) {
+    return Rounded(wasm_i32x4_add(wasm_i32x4_add(Times<kRed>(r), Times<kGreen>(g)), Times<kBlue>(b)));
 }
 
-// 255 for skin-coloured pixels, 25 for the others.
+// 255 for skin-coloured pixels, 25 for the others, from pairs of bytes.
 v128_t SkinSamples(const Colours16& c) {
     v128_t skin[4];
     for (int q = 0; q < 4; ++q) {
         skin[q] = wasm_v128_and(
-            wasm_i32x4_gt(c.b.part[q], Set(20)),
-            wasm_v128_and(wasm_i32x4_gt(c.g.part[q], Set(40)), wasm_i32x4_gt(c.r.part[q], Set(50))));
+            wasm_i32x4_gt(c.b.part[q], Set(20 * kPairOfOne)),
+            wasm_v128_and(wasm_i32x4_gt(c.g.part[q], Set(40 * kPairOfOne)),
+                          wasm_i32x4_gt(c.r.part[q], Set(50 * kPairOfOne))));
     }
     // All-ones and zero lanes stay so through the saturating narrowings.
     const v128_t mask = wasm_i8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(skin[0], skin[1]),
@@ -177,19 +186,19 @@ struct Planes16 {
     v128_t luma, blueDiff, redDiff;
 };
 
+// The planes from pairs of bytes.
 Planes16 ToYCbCr16(const Colours16& c) {
     using namespace colour;
     const v128_t offset = Set(kChromaOffset);
     Lanes16 y, cb, cr;
     for (int k = 0; k < 4; ++k) {
         const v128_t r = c.r.part[k], g = c.g.part[k], b = c.b.part[k];
-        const v128_t rPair = AsPair(r), gPair = AsPair(g), bPair = AsPair(b);
-        y.part[k] = FixedPoint<kLumaRed, kLumaGreen, kLumaBlue>(r, g, b, rPair, gPair, bPair);
+        y.part[k] = FixedPoint<kLumaRed, kLumaGreen, kLumaBlue>(r, g, b);
         cb.part[k] = wasm_i32x4_add(
-            FixedPoint<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(r, g, b, rPair, gPair, bPair),
+            FixedPoint<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(r, g, b),
             offset);
         cr.part[k] = wasm_i32x4_add(
-            FixedPoint<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(r, g, b, rPair, gPair, bPair),
+            FixedPoint<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(r, g, b),
             offset);
     }
     return {NarrowToBytes(y), NarrowToBytes(cb), NarrowToBytes(cr)};
@@ -206,11 +215,11 @@ Colours16 ToColours16(const uint8_t* luma, const uint8_t* blueDiff, const uint8_
     for (int k = 0; k < 4; ++k) {
         const v128_t cb = AsPair(wasm_i32x4_sub(cbBytes.part[k], offset));
         const v128_t cr = AsPair(wasm_i32x4_sub(crBytes.part[k], offset));
-        c.b.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kBlueFromBlueDiff>(cb, cb)));
+        c.b.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kBlueFromBlueDiff>(cb)));
         c.g.part[k] = wasm_i32x4_add(
-            y.part[k], Rounded(wasm_i32x4_add(Times<kGreenFromBlueDiff>(cb, cb),
-                                              Times<kGreenFromRedDiff>(cr, cr))));
-        c.r.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kRedFromRedDiff>(cr, cr)));
+            y.part[k], Rounded(wasm_i32x4_add(Times<kGreenFromBlueDiff>(cb),
+                                              Times<kGreenFromRedDiff>(cr))));
+        c.r.part[k] = wasm_i32x4_add(y.part[k], Rounded(Times<kRedFromRedDiff>(cr)));
     }
     return c;
 }
@@ -477,7 +486,7 @@ struct PixelRows {
                         uint8_t* maskOrNull, int32_t width) {
         int32_t x = 0;
         for (; x + kPixelsReached<kSize> <= width; x += 16) {
-            const Colours16 colours = LoadColours16<kLayout>(pixels + kSize * x);
+            const Colours16 colours = LoadColourPairs16<kLayout>(pixels + kSize * x);
             const Planes16 planes = ToYCbCr16(colours);
             Store(luma + x, planes.luma);
             Store(blueDiff + x, planes.blueDiff);
@@ -503,14 +512,26 @@ struct PixelRows {
     static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
         int32_t x = 0;
         for (; x + kPixelsReached<kSize> <= width; x += 16) {
-            Store(mask + x, SkinSamples(LoadColours16<kLayout>(pixels + kSize * x)));
+            Store(mask + x, SkinSamples(LoadColourPairs16<kLayout>(pixels + kSize * x)));
         }
         Portable::Skin(pixels + kSize * x, mask + x, width - x);
     }
 
-    // Lookups of a 256-entry table cost more in vectors of 16-entry ones
-    // than one by one.
-    static constexpr auto Curve = Portable::Curve;
+    // A 256-entry table costs more as sixteen 16-entry vector lookups than
+    // looked up byte by byte; and in WebAssembly, one load and one store a
+    // byte cost less than the portable kernels' 8-byte words.
+    static void Curve(uint8_t* VELUMO_RESTRICT pixels, const uint8_t* VELUMO_RESTRICT table,
+                      int32_t width) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = pixels + kSize * x;
+            const uint8_t first = table[pixel[0]];
+            const uint8_t second = table[pixel[1]];
+            const uint8_t third = table[pixel[2]];
+            pixel[0] = first;
+            pixel[1] = second;
+            pixel[2] = third;
+        }
+    }
 
     static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
                       int32_t width) {
