@@ -1,9 +1,10 @@
 // The web rows of the speed table, in one run on this machine: the node and
 // native rows of bench/wasm_speed.mjs first, then, in headless chromium on
-// a cross-origin isolated page, each module on one thread and (threaded) on
-// eight, OpenCV.js's bilateralFilter (d 9, both sigmas 75) and wasm-vips'
-// gaussblur (sigma 2), in nanoseconds per pixel at 1080p and 24 MP; last,
-// in Tessivane for the web at 12 MP, the time from a slider move to the new
+// a cross-origin isolated page, in nanoseconds per pixel at 1080p and
+// 24 MP: each module on one thread and (threaded) on eight, in a Worker as
+// the demo runs them; the package's retouch(); OpenCV.js's bilateralFilter
+// (d 9, both sigmas 75) and wasm-vips' gaussblur (sigma 2). Last, in
+// Tessivane for the web at 12 MP, the time from a slider move to the new
 // picture on screen against the call inside the page's worker.
 // Usage: node bench/web_speed.mjs [BUILD_DIR]   (default build/wasm, built
 // by cmake --workflow --preset wasm); the peers and the browser driver are
@@ -38,6 +39,8 @@ function benchFolder(tools) {
   const links = {
     'speed.html': join(here, 'web', 'speed.html'),
     'speed.mjs': join(here, 'web', 'speed.mjs'),
+    'speed-worker.mjs': join(here, 'web', 'speed-worker.mjs'),
+    'timing.mjs': join(here, 'web', 'timing.mjs'),
     'pictures.mjs': join(here, '..', 'web', 'test', 'pictures.mjs'),
     velumo: join(build, 'web', 'velumo'),
     'opencv.js': join(tools, 'node_modules', '@techstark', 'opencv-js', 'dist', 'opencv.js'),
@@ -47,11 +50,15 @@ function benchFolder(tools) {
   return root;
 }
 
+// The machine line comes from bench/wasm_speed.mjs, or here without it.
 function machine() {
   const model = readFileSync('/proc/cpuinfo', 'utf8').split('\n').find(line => line.startsWith('model name'));
-  const chromium = execFileSync(process.env.CHROMIUM || 'chromium', ['--version'],
-                                { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-  return `${model ? model.split(':')[1].trim() : cpus()[0].model}, ${cpus().length} CPUs; ${chromium}`;
+  return `${model ? model.split(':')[1].trim() : cpus()[0].model}, ${cpus().length} CPUs`;
+}
+
+function browserVersion() {
+  return execFileSync(process.env.CHROMIUM || 'chromium', ['--version'],
+                      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 }
 
 function browserRows() {
@@ -134,9 +141,10 @@ async function sliderToScreen(browser) {
   served.server.close();
 }
 
-console.log(`Machine: ${machine()}`);
 const nodeRows = join(here, 'wasm_speed.mjs');
 if (existsSync(nodeRows)) execFileSync(process.execPath, [nodeRows, build], { stdio: 'inherit' });
+else console.log(`Machine: ${machine()}`);
+console.log(`Browser: ${browserVersion()}, headless`);
 const tools = installTools();
 process.env.VELUMO_WEB_TOOLS = tools;
 const root = benchFolder(tools);

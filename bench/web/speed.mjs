@@ -1,51 +1,19 @@
 // The page side of bench/web_speed.mjs: times, in nanoseconds per pixel
 // (the best of several calls after one that is not counted), each module's
-// own call and the package's, OpenCV.js's bilateralFilter and wasm-vips'
-// gaussblur on the same seeded R,G,B,A picture. The driver calls
-// window.bench.
+// own call (in a Worker) and the package's retouch(), OpenCV.js's
+// bilateralFilter and wasm-vips' gaussblur on the same seeded R,G,B,A
+// picture. The driver calls window.bench.
 import { createVelumo } from './velumo/index.mjs';
-import { picture } from './pictures.mjs';
+import { best, rgba } from './timing.mjs';
 import Vips from './vips/vips-es6.js';
 
-async function best(repeats, call) {
-  await call();
-  let fastest = Infinity;
-  for (let i = 0; i < repeats; ++i) {
-    const start = performance.now();
-    await call();
-    fastest = Math.min(fastest, performance.now() - start);
-  }
-  return fastest;
-}
-
-const pictures = new Map();
-function rgba(width, height) {
-  const key = `${width}x${height}`;
-  if (!pictures.has(key)) pictures.set(key, picture({ width, height, format: 'rgba', seed: 7, opaque: true }));
-  return pictures.get(key);
-}
-
-// A module's own call, as bench/wasm_speed.mjs times it under node: the
-// pixels already in its memory.
-async function velumo({ width, height, repeats, simd, threads, count }) {
-  const name = `velumo-${simd ? 'simd' : 'portable'}${threads ? '-threads' : ''}`;
-  const loader = new URL(`./velumo/modules/${name}.mjs`, location.href).href;
-  const { default: create } = await import(loader);
-  const module = await create({ mainScriptUrlOrBlob: loader, locateFile: file => new URL(`./velumo/modules/${file}`, location.href).href });
-  const data = rgba(width, height);
-  const source = module._malloc(data.length);
-  const destination = module._malloc(data.length);
-  try {
-    module.bytes(source, data.length).set(data);
-    return await best(repeats, () => {
-      const status = module._velumo_retouch(source, destination, width, height, width * 4, 3, 8, 0, 5, count);
-      if (status !== 0) throw new Error(`status ${status}`);
-    });
-  } finally {
-    module._free(source);
-    module._free(destination);
-    module.terminateWorkers();
-  }
+// Modules are timed in a Worker, where the demo runs them too.
+const worker = new Worker('./speed-worker.mjs', { type: 'module' });
+function velumo(row) {
+  return new Promise((resolve, reject) => {
+    worker.onmessage = ({ data }) => (data.error ? reject(new Error(data.error)) : resolve(data.milliseconds));
+    worker.postMessage(row);
+  });
 }
 
 // The package's retouch(), which copies the picture in and the result out.
