@@ -161,9 +161,11 @@ v128_t Times(v128_t pair) {
 // (sum + 2^19) >> 20, the sum exact in 32 bits.
 v128_t Rounded(v128_t sum) { return wasm_i32x4_shr(wasm_i32x4_add(sum, Set(kHalf)), kShift); }
 
-template <int32_t kRed, int32_t kGreen, int32_t kBlue>
+// Rounded(sum) + kOffset, the offset added with the half before the shift.
+template <int32_t kRed, int32_t kGreen, int32_t kBlue, int32_t kOffset = 0>
 v128_t FixedPoint(v128_t r, v128_t g, v128_t b) {
-    return Rounded(wasm_i32x4_add(wasm_i32x4_add(Times<kRed>(r), Times<kGreen>(g)), Times<kBlue>(b)));
+    const v128_t sum = wasm_i32x4_add(wasm_i32x4_add(Times<kRed>(r), Times<kGreen>(g)), Times<kBlue>(b));
+    return wasm_i32x4_shr(wasm_i32x4_add(sum, Set(kHalf + kOffset * (1 << kShift))), kShift);
 }
 
 // 255 for skin-coloured pixels, 25 for the others, from pairs of bytes.
@@ -189,17 +191,12 @@ struct Planes16 {
 // The planes from pairs of bytes.
 Planes16 ToYCbCr16(const Colours16& c) {
     using namespace colour;
-    const v128_t offset = Set(kChromaOffset);
     Lanes16 y, cb, cr;
     for (int k = 0; k < 4; ++k) {
         const v128_t r = c.r.part[k], g = c.g.part[k], b = c.b.part[k];
         y.part[k] = FixedPoint<kLumaRed, kLumaGreen, kLumaBlue>(r, g, b);
-        cb.part[k] = wasm_i32x4_add(
-            FixedPoint<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(r, g, b),
-            offset);
-        cr.part[k] = wasm_i32x4_add(
-            FixedPoint<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(r, g, b),
-            offset);
+        cb.part[k] = FixedPoint<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue, kChromaOffset>(r, g, b);
+        cr.part[k] = FixedPoint<kRedDiffRed, kRedDiffGreen, kRedDiffBlue, kChromaOffset>(r, g, b);
     }
     return {NarrowToBytes(y), NarrowToBytes(cb), NarrowToBytes(cr)};
 }
@@ -332,33 +329,41 @@ v128_t ExactSteps(v128_t magnitude, v128_t spread, double noise) {
     return wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
 }
 
-// The same quotient from one float division for four lanes. Its five
-// roundings put it within 7 * 2^-24 relative, so within 1.1e-4, of the exact
-// quotient (at most 255); wherever it lies at least 2^-12 from every integer
-// from 1 up, it truncates to the same integer. Lanes closer than that take
-// the exact double division instead.
-v128_t GainSteps(v128_t magnitude, v128_t spread, const SmoothConstants& constants) {
-    const v128_t t = wasm_f32x4_convert_i32x4(spread);
-    const v128_t estimate =
-        wasm_f32x4_div(wasm_f32x4_mul(wasm_f32x4_convert_i32x4(magnitude), t),
+// Four pixels' smoothing on the way: the window's mean, the pixel's offset
+// from it and the gain's terms, with the gain from one float division. Its
+// five roundings put it within 7 * 2^-24 relative, so within 1.1e-4, of the
+// exact quotient (at most 255); wherever it lies at least 2^-12 from every
+// integer from 1 up, it truncates to the same integer. `risky` marks the
+// lanes closer than that.
+struct Gains4 {
+    v128_t mean, offset, magnitude, spread, estimate, risky;
+};
+
+Gains4 EstimateGains4(v128_t source, v128_t sum, v128_t squares, v128_t count,
+                      v128_t reciprocal, const SmoothConstants& constants) {
+    Gains4 gains;
+    gains.mean = FlooredQuotient(sum, count, reciprocal);
+    gains.spread = wasm_i32x4_sub(squares, wasm_i32x4_mul(gains.mean, sum));
+    gains.offset = wasm_i32x4_sub(source, gains.mean);
+    gains.magnitude = wasm_i32x4_abs(gains.offset);
+    const v128_t t = wasm_f32x4_convert_i32x4(gains.spread);
+    gains.estimate =
+        wasm_f32x4_div(wasm_f32x4_mul(wasm_f32x4_convert_i32x4(gains.magnitude), t),
                        wasm_f32x4_add(t, wasm_f32x4_splat(constants.noiseEstimate)));
-    const v128_t nearest = wasm_f32x4_nearest(estimate);
-    const v128_t risky = wasm_v128_and(
-        wasm_f32x4_lt(wasm_f32x4_abs(wasm_f32x4_sub(estimate, nearest)), wasm_f32x4_splat(1.0f / 4096)),
+    const v128_t nearest = wasm_f32x4_nearest(gains.estimate);
+    gains.risky = wasm_v128_and(
+        wasm_f32x4_lt(wasm_f32x4_abs(wasm_f32x4_sub(gains.estimate, nearest)), wasm_f32x4_splat(1.0f / 4096)),
         wasm_f32x4_ge(nearest, wasm_f32x4_splat(1.0f)));
-    if (wasm_v128_any_true(risky)) return ExactSteps(magnitude, spread, constants.noise);
-    return FlooredBelow2To23(estimate);
+    return gains;
 }
 
-// Four smoothed samples as 32-bit lanes; mean + step lies in 0..255.
-v128_t Smoothed4(v128_t source, v128_t sum, v128_t squares, v128_t count, v128_t reciprocal,
-                 const SmoothConstants& constants) {
-    const v128_t mean = FlooredQuotient(sum, count, reciprocal);
-    const v128_t spread = wasm_i32x4_sub(squares, wasm_i32x4_mul(mean, sum));
-    const v128_t offset = wasm_i32x4_sub(source, mean);
-    const v128_t step = GainSteps(wasm_i32x4_abs(offset), spread, constants);
-    const v128_t sign = wasm_i32x4_shr(offset, 31);
-    return wasm_i32x4_add(mean, wasm_i32x4_sub(wasm_v128_xor(step, sign), sign));
+// mean + step with the offset's sign, in 0..255; the step from the exact
+// double division where asked.
+v128_t Smoothed4(const Gains4& gains, bool exact, const SmoothConstants& constants) {
+    const v128_t step = exact ? ExactSteps(gains.magnitude, gains.spread, constants.noise)
+                              : FlooredBelow2To23(gains.estimate);
+    const v128_t sign = wasm_i32x4_shr(gains.offset, 31);
+    return wasm_i32x4_add(gains.mean, wasm_i32x4_sub(wasm_v128_xor(step, sign), sign));
 }
 
 // Eight 32-bit lanes saturated to bytes and stored.
@@ -375,13 +380,15 @@ void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t*
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const v128_t samples = wasm_u16x8_load8x8(source + x);
-        const v128_t low =
-            Smoothed4(wasm_u32x4_extend_low_u16x8(samples), WindowSums(sumPrefix, x, side),
-                      WindowSums(squarePrefix, x, side), count, reciprocal, constants);
-        const v128_t high =
-            Smoothed4(wasm_u32x4_extend_high_u16x8(samples), WindowSums(sumPrefix, x + 4, side),
-                      WindowSums(squarePrefix, x + 4, side), count, reciprocal, constants);
-        StoreBytes8(destination + x, low, high);
+        const Gains4 low =
+            EstimateGains4(wasm_u32x4_extend_low_u16x8(samples), WindowSums(sumPrefix, x, side),
+                           WindowSums(squarePrefix, x, side), count, reciprocal, constants);
+        const Gains4 high = EstimateGains4(
+            wasm_u32x4_extend_high_u16x8(samples), WindowSums(sumPrefix, x + 4, side),
+            WindowSums(squarePrefix, x + 4, side), count, reciprocal, constants);
+        // Eight lanes take the exact division together when any needs it.
+        const bool exact = wasm_v128_any_true(wasm_v128_or(low.risky, high.risky));
+        StoreBytes8(destination + x, Smoothed4(low, exact, constants), Smoothed4(high, exact, constants));
     }
     portable::SmoothRow(source + x, sumPrefix + x, squarePrefix + x, destination + x, width - x,
                         constants);
