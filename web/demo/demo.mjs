@@ -12,7 +12,7 @@ const resultCanvas = $('#result');
 const sliders = { smooth: $('#smooth'), whiten: $('#whiten') };
 
 let velumo = null;
-let shown = null;        // {name, pixels, kept, previous}: the picture on screen
+let shown = null;        // {name, fileName, pixels, kept, previous}: the picture on screen
 let running = false;
 let wanted = null;       // the newest job not started yet
 let requestedAt = 0;
@@ -85,7 +85,7 @@ function draw(result, job) {
 
 async function failed(job, error) {
   if (error.name === 'OutOfMemoryError') {
-    say(captions.tooLarge(job.picture.name));
+    say(captions.tooLarge(job.picture.fileName));
     if (job.picture.previous && job.picture === shown) await show(job.picture.previous);
   } else {
     say(captions.failed(error.message));
@@ -124,7 +124,8 @@ async function open(file) {
     body.dataset.state = 'error';
     return;
   }
-  await show({ name: baseName(file.name), pixels, previous: shown && { name: shown.name, pixels: shown.pixels } });
+  const previous = shown && { name: shown.name, fileName: shown.fileName, pixels: shown.pixels };
+  await show({ name: baseName(file.name), fileName: file.name, pixels, previous });
   request();
 }
 

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test, before, after } from 'node:test';
+import { crc32, deflateSync } from 'node:zlib';
 
 import { canvasBytes, launch, newPage, pngFile, serveFolder } from './browser.mjs';
 import { firstDifference, nativeRetouch, picture } from './native.mjs';
@@ -65,6 +66,26 @@ function withOrientation(jpeg, orientation) {
   const length = Buffer.alloc(2);
   length.writeUInt16BE(body.length + 2);
   return Buffer.concat([jpeg.subarray(0, 2), Buffer.from([0xff, 0xe1]), length, body, jpeg.subarray(2)]);
+}
+
+// A black 1-bit grey PNG of any size, a few kilobytes even when its
+// pixels take gigabytes.
+function blackPng(width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body) >>> 0);
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 1;
+  const rows = Buffer.alloc((1 + Math.ceil(width / 8)) * height);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(rows, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
 describe('the served page', () => {
@@ -187,6 +208,16 @@ describe('the served page', () => {
     const original = await canvasBytes(page, '#original');
     assert.deepEqual([original.width, original.height], [31, 17]);
     await assertNativeResult(page, 'the dropped picture');
+  });
+
+  test('a picture too large for the memory says so, and the last picture stays', async () => {
+    const before = await canvasBytes(page, '#original');
+    await page.setInputFiles('input[type=file]', { name: 'huge.png', mimeType: 'image/png', buffer: blackPng(14000, 14000) });
+    assert.equal(await settled(page), 'error');
+    assert.match(await page.textContent('#message'), /huge\.png.*too large/);
+    const after = await canvasBytes(page, '#original');
+    assert.equal(firstDifference(before.data, after.data), null);
+    await assertNativeResult(page, 'the last picture and its result');
   });
 
   test('a file that is not a picture gets a message, and the last picture stays', async () => {
