@@ -150,10 +150,11 @@ function clampedOffset({ x, y }) {
 }
 
 function placeViews() {
-  body.classList.toggle('fit', $('#fit').checked);
+  const fit = $('#fit').checked;
+  body.classList.toggle('fit', fit);
   const place = clampedOffset(offset);
   for (const canvas of [originalCanvas, resultCanvas]) {
-    canvas.style.transform = `translate(${place.x}px, ${place.y}px)`;
+    canvas.style.transform = fit ? '' : `translate(${place.x}px, ${place.y}px)`;
   }
 }
 

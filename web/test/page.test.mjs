@@ -245,6 +245,13 @@ describe('the page in Chinese and at a phone size', () => {
       const page = await openPage({ viewport: { width, height } });
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.ok(overflow <= 0, `${name}: the page is ${overflow} px wider than the window`);
+      // Fitted, each picture fills its pane.
+      const misplaced = await page.evaluate(() => ['#original', '#result'].filter(id => {
+        const canvas = document.querySelector(id).getBoundingClientRect();
+        const pane = document.querySelector(id).parentElement.getBoundingClientRect();
+        return ['left', 'top', 'right', 'bottom'].some(side => Math.abs(canvas[side] - pane[side]) > 1);
+      }));
+      assert.deepEqual(misplaced, [], `${name}: pictures outside their panes`);
       await page.screenshot({ path: join(screenshots, `tessivane-web-${name}.png`) });
       await page.close();
     }
