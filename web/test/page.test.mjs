@@ -105,6 +105,19 @@ describe('the served page', () => {
     assert.match(await page.textContent('#time'), /^Processing time \d+(\.\d)? ms$/);
   });
 
+  test('every control is reached with the Tab key, in reading order', async () => {
+    await page.evaluate(() => document.activeElement?.blur());
+    const reached = [];
+    for (let i = 0; i < 8; ++i) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => {
+        const element = document.activeElement;
+        return element.id || element.value || element.parentElement.querySelector('canvas')?.id;
+      }));
+    }
+    assert.deepEqual(reached, ['file', 'save', 'fit', 'smooth', 'whiten', 'log', 'original', 'result']);
+  });
+
   test('a picture opened through the file input, with both sliders and the method changed', async () => {
     const image = { data: picture({ width: 333, height: 251, format: 'rgba', seed: 7, opaque: true }), width: 333, height: 251 };
     await page.setInputFiles('input[type=file]', await pngFile(page, 'portrait.png', image));
