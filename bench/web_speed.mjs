@@ -42,6 +42,8 @@ function benchFolder(tools) {
     'speed-worker.mjs': join(here, 'web', 'speed-worker.mjs'),
     'timing.mjs': join(here, 'web', 'timing.mjs'),
     'pictures.mjs': join(here, '..', 'web', 'test', 'pictures.mjs'),
+    // pictures.mjs reaches the modules' picture maker as ../wasm/.
+    wasm: join(here, '..', 'web', 'wasm'),
     velumo: join(build, 'web', 'velumo'),
     'opencv.js': join(tools, 'node_modules', '@techstark', 'opencv-js', 'dist', 'opencv.js'),
     vips: join(tools, 'node_modules', 'wasm-vips', 'lib'),

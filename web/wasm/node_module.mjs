@@ -4,12 +4,8 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-export const Layout = Object.freeze({ bgr: 0, rgb: 1, bgrx: 2, rgbx: 3 });
+export { Layout, channelsOf } from './layouts.mjs';
 export const Status = Object.freeze({ ok: 0, outOfMemory: 1, nullArgument: 3, outOfRange: 4 });
-
-export function channelsOf(layout) {
-  return layout === Layout.bgr || layout === Layout.rgb ? 3 : 4;
-}
 
 // The module `name` (velumo-simd, ...) of `folder`. Node has fetch, which the
 // loader would try on a file path, so the code is handed over.

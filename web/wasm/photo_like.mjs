@@ -1,7 +1,7 @@
 // Seeded photo-like pictures in any pixel layout, the same on every run:
 // a face-like skin-coloured disc on a gradient, with noise, hard edges and
 // random fourth bytes, and `padding` random bytes past each row's pixels.
-import { Layout, channelsOf } from './node_module.mjs';
+import { Layout, channelsOf } from './layouts.mjs';
 
 function random(seed) {
   let state = seed >>> 0;
