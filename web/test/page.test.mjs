@@ -4,7 +4,7 @@
 // the pixels that the page itself decoded; alpha passes through; a file
 // that is not a picture leaves the last one shown; the result saves as PNG.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test, before, after } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
@@ -148,9 +148,22 @@ describe('the served page', () => {
   test('saves the result as <name>-retouched.png', async () => {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
     assert.equal(download.suggestedFilename(), 'portrait-retouched.png');
-    const path = await download.path();
-    const { readFileSync } = await import('node:fs');
-    assert.deepEqual([...readFileSync(path).subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10]);
+    const saved = readFileSync(await download.path());
+    assert.deepEqual([...saved.subarray(0, 8)], [137, 80, 78, 71, 13, 10, 26, 10], 'a PNG');
+    // The saved pixels against the result canvas's, compared in the page.
+    const difference = await page.evaluate(async base64 => {
+      const blob = new Blob([Uint8Array.from(atob(base64), c => c.charCodeAt(0))], { type: 'image/png' });
+      const bitmap = await createImageBitmap(blob, { premultiplyAlpha: 'none' });
+      const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const saved = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      const canvas = document.querySelector('#result');
+      const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      if (saved.length !== shown.length) return `sizes ${bitmap.width}x${bitmap.height} and ${canvas.width}x${canvas.height}`;
+      const at = shown.findIndex((value, i) => value !== saved[i]);
+      return at < 0 ? null : `byte ${at}: ${shown[at]} shown, ${saved[at]} saved`;
+    }, saved.toString('base64'));
+    assert.equal(difference, null);
   });
 
   test('keeps alpha as it was', async () => {
