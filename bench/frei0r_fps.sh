@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Frames per second of the frei0r filter velumo inside ffmpeg and melt at
 # 720p, 1080p and 2160p, on 1 thread, 4 threads and every core
-# (VELUMO_THREADS). Each host reads one frame of the sample portrait again
-# and again (ffmpeg loops the raw file, melt repeats the cut) and throws the
-# frames away, so the rows are the filter plus the host's own work per frame,
-# each the best of three runs.
+# (VELUMO_THREADS). Each host reads frames of the sample portrait again and
+# again (ffmpeg loops a raw file of several copies, since a file of one frame
+# makes it seek back before every frame, which cost it 1.5 ms a frame at
+# 1080p; melt repeats the cut) and throws the frames away, so the rows are
+# the filter plus the host's own work per frame, each the best of three runs.
 # Target: ffmpeg's frei0r filter at 1080p on 4 threads at least 2.5x its
 # speed on one thread.
 #
@@ -17,14 +18,25 @@
 declare -A frei0r_frames=([1280x720]=300 [1920x1080]=150 [3840x2160]=40)
 declare -A frei0r_fps=()
 
-# One frame of the sample portrait at a size, as ffmpeg reads it (raw B,G,R,A)
-# and as melt reads it (raw R,G,B,A in a container), and melt's profile.
+# Copies of a frame in ffmpeg's raw file: about 256 MB, at most 30.
+frei0r_copies() {
+  local width=${1%x*} height=${1#*x}
+  local copies=$(( (256 << 20) / (width * height * 4) ))
+  echo $(( copies > 30 ? 30 : copies < 1 ? 1 : copies ))
+}
+
+# The sample portrait at a size, as ffmpeg reads it (raw B,G,R,A, several
+# copies) and as melt reads it (one frame of raw R,G,B,A in a container), and
+# melt's profile.
 frei0r_frame_files() {
-  local work=$1 size=$2 width=${2%x*} height=${2#*x}
+  local work=$1 size=$2 width=${2%x*} height=${2#*x} copy
   ffmpeg -nostdin -v error -y -i tests/fixtures/sample-portrait.bmp -vf "scale=$size,format=bgra" \
-    -frames:v 1 -f rawvideo "$work/$size.bgra"
-  ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s "$size" -i "$work/$size.bgra" \
+    -frames:v 1 -f rawvideo "$work/$size.frame.bgra"
+  ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgra -s "$size" -i "$work/$size.frame.bgra" \
     -pix_fmt rgba -c:v rawvideo -f nut "$work/$size.nut"
+  for ((copy = 0; copy < $(frei0r_copies "$size"); ++copy)); do
+    cat "$work/$size.frame.bgra"
+  done >"$work/$size.bgra"
   printf '%s\n' "description=$size" frame_rate_num=25 frame_rate_den=1 "width=$width" \
     "height=$height" progressive=1 sample_aspect_num=1 sample_aspect_den=1 \
     "display_aspect_num=$width" "display_aspect_den=$height" colorspace=709 >"$work/$size.profile"

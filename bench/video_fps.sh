@@ -53,6 +53,11 @@ frame_files() {
     -frames:v 1 -f rawvideo "$work/$size.bgr"
   ffmpeg -nostdin -v error -y -i tests/fixtures/sample-portrait.bmp -vf "scale=$size,format=bgr0" \
     -frames:v 1 -f rawvideo "$work/$size.bgrx"
+  # ffmpeg loops a file of several frames, as for the frei0r rows.
+  local copy
+  for ((copy = 0; copy < $(frei0r_copies "$size"); ++copy)); do
+    cat "$work/$size.bgr"
+  done >"$work/$size.frames.bgr"
 }
 
 # The frame repeated: gst-launch-1.0's elements up to the one measured.
@@ -77,7 +82,7 @@ ffmpeg_fps() {
   local size=$1 count=$2 filter=$3 threads=$4
   local seconds
   seconds=$(frei0r_seconds ffmpeg -nostdin -v error -filter_threads "$threads" -stream_loop -1 \
-    -f rawvideo -pix_fmt bgr24 -s "$size" -r 25 -i "$work/$size.bgr" -frames:v "$count" \
+    -f rawvideo -pix_fmt bgr24 -s "$size" -r 25 -i "$work/$size.frames.bgr" -frames:v "$count" \
     -vf "$filter" -f null -)
   awk -v frames="$count" -v seconds="$seconds" 'BEGIN { printf "%.1f", frames / seconds }'
 }
