@@ -1,5 +1,7 @@
 #include "frame_retouch.h"
 
+#include "fast/band_pool.h"
+#include "fast/thread_count.h"
 #include "velumo_core.h"
 
 #include <algorithm>
@@ -43,6 +45,21 @@ Status RetouchRaster(const Raster& source, Raster& destination, velumo::PixelLay
 // a raster's 32-bit sizes either.
 bool FitsRaster(uint64_t rowBytes, uint32_t height) {
     return rowBytes <= INT32_MAX && height <= INT32_MAX && rowBytes * height <= INT32_MAX;
+}
+
+// The conversions' helper threads, apart from the core's and shared by every
+// filter instance: as many as the process may use (or as VELUMO_THREADS
+// names, when that is more), started as conversions ask for them. Null when
+// it cannot be had: conversions then run on the caller's thread alone.
+velumo::BandPool* ConversionPool() {
+    static velumo::BandPool* const pool = new (std::nothrow) velumo::BandPool(
+        std::max(std::min(velumo::UsableCpus(), velumo::kMaxThreads), velumo::DefaultCallThreads()), 1);
+    return pool;
+}
+
+// The bands a conversion is split into: the instance's thread count.
+int ConversionBands(int32_t threads) {
+    return threads == velumo::kThreadsDefault ? velumo::DefaultCallThreads() : threads;
 }
 
 constexpr char kNoMemory[] = "out of memory";
@@ -95,18 +112,20 @@ std::optional<std::string> FrameRetoucher::RetouchYuv(obs_source_frame& frame, c
     if (!colourSpace) return "colour matrix none of BT.601, BT.709 and BT.2020";
     const uint64_t stride = (uint64_t{frame.width} * 3 + 15) / 16 * 16;
     if (!FitsRaster(stride, frame.height)) return kTooLarge;
-    if (!converter_.Prepare(frame, *colourSpace)) return "size or planes not taken by the converter";
+    if (!converter_.Prepare(frame, *colourSpace, ConversionBands(settings.threads))) {
+        return "size or planes not taken by the converter";
+    }
     uint8_t* converted = converted_.Reserve(stride * frame.height);
     uint8_t* retouched = retouched_.Reserve(stride * frame.height);
     if (converted == nullptr || retouched == nullptr) return kNoMemory;
 
     const int rowStride = static_cast<int>(stride);
-    converter_.ToBgr(frame, BgrRows{converted, rowStride});
+    converter_.ToBgr(frame, BgrRows{converted, rowStride}, ConversionPool());
     const Raster source = RasterOf(converted, frame.width, frame.height, rowStride, 3);
     Raster destination = RasterOf(retouched, frame.width, frame.height, rowStride, 3);
     const Status status = RetouchRaster(source, destination, velumo::PixelLayout::Bgr, settings);
     if (status != StatusOk) return StatusText(status);
-    converter_.FromBgr(BgrRows{retouched, rowStride}, frame);
+    converter_.FromBgr(BgrRows{retouched, rowStride}, frame, ConversionPool());
     return std::nullopt;
 }
 

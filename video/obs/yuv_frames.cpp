@@ -1,10 +1,20 @@
 #include "yuv_frames.h"
 
+#include "fast/band_pool.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <new>
+#include <utility>
 
 namespace velumo_obs {
 namespace {
@@ -75,6 +85,56 @@ bool SetColourSpace(SwsContext* context, int colourSpace, bool yuvSource, bool f
                                     kBrightness, kContrast, kSaturation) >= 0;
 }
 
+// Bands start on multiples of 16 rows, and halos end there or at the
+// frame's edges: every band then holds whole chroma rows and sees the chroma
+// sample positions and dither rows of the whole frame. Eight rows are more
+// than swscale's vertical taps reach, up or down, in either direction.
+constexpr int kBandAlign = 16;
+constexpr int kHaloRows = 8;
+// Fewer rows than this in a band cost more in halos than a thread gives.
+constexpr int kFewestBandRows = 64;
+
+int ChromaShift(AVPixelFormat format, int plane) {
+    return plane == 0 ? 0 : av_pix_fmt_desc_get(format)->log2_chroma_h;
+}
+
+int PlaneRow(int row, int shift) { return (row + (1 << shift) - 1) >> shift; }
+
+// The rows of each band. swscale steps through the chroma rows of a frame of
+// odd height in fractions of a row, so a frame of subsampled chroma rows
+// and odd height is one band.
+std::vector<std::pair<int, int>> BandRows(int height, int bands, AVPixelFormat format) {
+    if (height % 2 != 0 && av_pix_fmt_desc_get(format)->log2_chroma_h > 0) bands = 1;
+    bands = std::clamp(bands, 1, std::max(1, height / kFewestBandRows));
+    const int rows = (height + bands - 1) / bands;
+    const int step = (rows + kBandAlign - 1) / kBandAlign * kBandAlign;
+    std::vector<std::pair<int, int>> result;
+    for (int first = 0; first < height; first += step) result.emplace_back(first, std::min(first + step, height));
+    return result;
+}
+
+// Band indices handed to the pool as its rows.
+class BandWork final : public velumo::RowWork {
+public:
+    explicit BandWork(const std::function<void(int)>& convert) : convert_(convert) {}
+
+    void Stream(int32_t, int32_t first, Rows& rows) override {
+        int32_t band = first;
+        for (int32_t end = rows.More(); band < end; end = rows.More()) {
+            for (; band < end; ++band) convert_(band);
+        }
+    }
+
+private:
+    const std::function<void(int)>& convert_;
+};
+
+void CopyRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rows, int bytes) {
+    for (int y = 0; y < rows; ++y) {
+        std::memcpy(to + std::ptrdiff_t{y} * toStride, from + std::ptrdiff_t{y} * fromStride, bytes);
+    }
+}
+
 }  // namespace
 
 std::optional<AVPixelFormat> ScalePixelFormat(video_format format) {
@@ -99,49 +159,115 @@ std::optional<int> ScaleColourSpace(const obs_source_frame& frame) {
 YuvConverter::~YuvConverter() { Release(); }
 
 void YuvConverter::Release() {
-    sws_freeContext(toBgr_);
-    sws_freeContext(fromBgr_);
-    toBgr_ = fromBgr_ = nullptr;
+    for (Band& band : bands_) {
+        sws_freeContext(band.toBgr);
+        sws_freeContext(band.fromBgr);
+    }
+    bands_.clear();
     shape_.reset();
 }
 
-bool YuvConverter::Prepare(const obs_source_frame& frame, int colourSpace) {
+bool YuvConverter::Prepare(const obs_source_frame& frame, int colourSpace, int bands) {
     const FormatPair* pair = PairOf(frame.format);
     Planes planes;
     if (pair == nullptr || !PlanesOf(frame, pair->planes, planes)) return false;
-    if (frame.width > INT_MAX || frame.height > INT_MAX) return false;
+    if (frame.width > INT_MAX / 4 || frame.height > INT_MAX) return false;
 
-    const Shape shape{frame.format, frame.width, frame.height, colourSpace, frame.full_range};
+    const Shape shape{frame.format, frame.width, frame.height, colourSpace, frame.full_range, bands};
     if (shape_ == shape) return true;
     Release();
     const int width = static_cast<int>(frame.width), height = static_cast<int>(frame.height);
-    toBgr_ = sws_getContext(width, height, pair->scale, width, height, AV_PIX_FMT_BGR24, kToBgrFlags,
-                            nullptr, nullptr, nullptr);
-    fromBgr_ = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pair->scale, kFromBgrFlags,
-                              nullptr, nullptr, nullptr);
-    if (toBgr_ == nullptr || fromBgr_ == nullptr ||
-        !SetColourSpace(toBgr_, colourSpace, true, frame.full_range) ||
-        !SetColourSpace(fromBgr_, colourSpace, false, frame.full_range)) {
-        Release();
-        return false;
+    haloBgrStride_ = (width * 3 + 15) / 16 * 16;
+    if (av_image_fill_linesizes(haloStrides_.data(), pair->scale, width) < 0) return false;
+    for (const auto& [first, end] : BandRows(height, bands, pair->scale)) {
+        bands_.push_back(Band{first, end, first == 0 ? 0 : first - kHaloRows, std::min(end + kHaloRows, height), nullptr, nullptr, nullptr});
+        if (!PrepareBand(bands_.back(), shape)) {
+            Release();
+            return false;
+        }
     }
     shape_ = shape;
     return true;
 }
 
-void YuvConverter::ToBgr(const obs_source_frame& frame, BgrRows rows) const {
-    Planes planes;
-    PlanesOf(frame, PairOf(frame.format)->planes, planes);
-    sws_scale(toBgr_, planes.data.data(), planes.strides.data(), 0, static_cast<int>(frame.height),
-              &rows.data, &rows.stride);
+bool YuvConverter::PrepareBand(Band& band, const Shape& shape) {
+    const AVPixelFormat format = PairOf(shape.format)->scale;
+    const int width = static_cast<int>(shape.width), rows = band.sourceEnd - band.sourceFirst;
+    band.toBgr = sws_getContext(width, rows, format, width, rows, AV_PIX_FMT_BGR24, kToBgrFlags, nullptr, nullptr,
+                                nullptr);
+    band.fromBgr = sws_getContext(width, rows, AV_PIX_FMT_BGR24, width, rows, format, kFromBgrFlags, nullptr,
+                                  nullptr, nullptr);
+    if (band.toBgr == nullptr || band.fromBgr == nullptr ||
+        !SetColourSpace(band.toBgr, shape.colourSpace, true, shape.fullRange) ||
+        !SetColourSpace(band.fromBgr, shape.colourSpace, false, shape.fullRange)) {
+        return false;
+    }
+    if (!band.HasHalo()) return true;
+    const int planeBytes = av_image_get_buffer_size(format, width, rows, 1);
+    const std::size_t bytes = std::max<std::size_t>(std::size_t(haloBgrStride_) * rows, std::max(planeBytes, 0));
+    band.halo.reset(new (std::nothrow) uint8_t[bytes]);
+    return planeBytes > 0 && band.halo != nullptr;
 }
 
-void YuvConverter::FromBgr(BgrRows rows, obs_source_frame& frame) const {
+void YuvConverter::RunBands(velumo::BandPool* pool, const std::function<void(const Band&)>& convert) const {
+    const int count = Bands();
+    if (pool == nullptr || count == 1) {
+        for (const Band& band : bands_) convert(band);
+        return;
+    }
+    const std::function<void(int)> convertBand = [&](int band) { convert(bands_[band]); };
+    BandWork work(convertBand);
+    pool->Run(count, 1, count, work);
+}
+
+void YuvConverter::ToBgr(const obs_source_frame& frame, BgrRows rows, velumo::BandPool* pool) {
+    RunBands(pool, [&](const Band& band) { BandToBgr(band, frame, rows); });
+}
+
+void YuvConverter::FromBgr(BgrRows rows, obs_source_frame& frame, velumo::BandPool* pool) {
+    RunBands(pool, [&](const Band& band) { BandFromBgr(band, rows, frame); });
+}
+
+void YuvConverter::BandToBgr(const Band& band, const obs_source_frame& frame, BgrRows rows) const {
+    const FormatPair* pair = PairOf(frame.format);
     Planes planes;
-    PlanesOf(frame, PairOf(frame.format)->planes, planes);
-    const uint8_t* source = rows.data;
-    sws_scale(fromBgr_, &source, &rows.stride, 0, static_cast<int>(frame.height), planes.data.data(),
-              planes.strides.data());
+    PlanesOf(frame, pair->planes, planes);
+    for (int i = 0; i < pair->planes; ++i) {
+        planes.data[i] += std::ptrdiff_t{band.sourceFirst >> ChromaShift(pair->scale, i)} * planes.strides[i];
+    }
+    uint8_t* kept = rows.data + std::ptrdiff_t{band.first} * rows.stride;
+    uint8_t* converted = band.HasHalo() ? band.halo.get() : kept;
+    const int stride = band.HasHalo() ? haloBgrStride_ : rows.stride;
+    sws_scale(band.toBgr, planes.data.data(), planes.strides.data(), 0, band.sourceEnd - band.sourceFirst,
+              &converted, &stride);
+    if (!band.HasHalo()) return;
+    CopyRows(converted + std::ptrdiff_t{band.first - band.sourceFirst} * stride, stride, kept, rows.stride,
+             band.end - band.first, static_cast<int>(frame.width) * 3);
+}
+
+void YuvConverter::BandFromBgr(const Band& band, BgrRows rows, obs_source_frame& frame) const {
+    const FormatPair* pair = PairOf(frame.format);
+    Planes kept;
+    PlanesOf(frame, pair->planes, kept);
+    for (int i = 0; i < pair->planes; ++i) {
+        kept.data[i] += std::ptrdiff_t{band.first >> ChromaShift(pair->scale, i)} * kept.strides[i];
+    }
+    Planes converted = kept;
+    const int sourceRows = band.sourceEnd - band.sourceFirst;
+    if (band.HasHalo()) {
+        av_image_fill_pointers(converted.data.data(), pair->scale, sourceRows, band.halo.get(), haloStrides_.data());
+        converted.strides = haloStrides_;
+    }
+    const uint8_t* source = rows.data + std::ptrdiff_t{band.sourceFirst} * rows.stride;
+    sws_scale(band.fromBgr, &source, &rows.stride, 0, sourceRows, converted.data.data(), converted.strides.data());
+    if (!band.HasHalo()) return;
+    for (int i = 0; i < pair->planes; ++i) {
+        const int shift = ChromaShift(pair->scale, i);
+        const int skipped = (band.first - band.sourceFirst) >> shift;
+        CopyRows(converted.data[i] + std::ptrdiff_t{skipped} * converted.strides[i], converted.strides[i],
+                 kept.data[i], kept.strides[i], PlaneRow(band.end, shift) - (band.first >> shift),
+                 converted.strides[i]);
+    }
 }
 
 }  // namespace velumo_obs

@@ -5,8 +5,16 @@
 
 #include <obs.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+namespace velumo {
+class BandPool;
+}
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -38,8 +46,12 @@ struct BgrRows {
 };
 
 // Converts frames of one format, size, colour space and range, keeping
-// swscale's two contexts from one frame to the next. On one thread: swscale's
-// slice threads give other bytes than one thread at most frame sizes.
+// swscale's contexts from one frame to the next. A frame is split into
+// horizontal bands, each converted by contexts of its own over its rows and
+// a halo of rows above and below, of which only its own rows are kept; so
+// the bands can run on several threads and give exactly the bytes of one
+// conversion of the whole frame. swscale's own slice threads do not: they
+// give other bytes than one thread at most frame sizes.
 class YuvConverter {
 public:
     YuvConverter() = default;
@@ -48,14 +60,19 @@ public:
     ~YuvConverter();
 
     // Readies both directions for frames like this one, whose format has a
-    // ScalePixelFormat and whose matrix is of `colourSpace`; false when
-    // swscale does not take its size or planes.
-    bool Prepare(const obs_source_frame& frame, int colourSpace);
+    // ScalePixelFormat and whose matrix is of `colourSpace`, in at most
+    // `bands` bands; false when swscale does not take its size or planes,
+    // or the memory cannot be had.
+    bool Prepare(const obs_source_frame& frame, int colourSpace, int bands);
+
+    // The bands that the prepared frames are split into.
+    int Bands() const { return static_cast<int>(bands_.size()); }
 
     // The prepared frame's pixels as B,G,R rows, and B,G,R rows written back
-    // into the frame's own planes and format.
-    void ToBgr(const obs_source_frame& frame, BgrRows rows) const;
-    void FromBgr(BgrRows rows, obs_source_frame& frame) const;
+    // into the frame's own planes and format. The bands run on `pool`, or on
+    // the caller's thread alone when it is null.
+    void ToBgr(const obs_source_frame& frame, BgrRows rows, velumo::BandPool* pool);
+    void FromBgr(BgrRows rows, obs_source_frame& frame, velumo::BandPool* pool);
 
 private:
     struct Shape {
@@ -63,14 +80,34 @@ private:
         uint32_t width, height;
         int colourSpace;
         bool fullRange;
+        int bands;
         bool operator==(const Shape&) const = default;
     };
 
+    // Rows [first, end) of the frame, converted over [sourceFirst,
+    // sourceEnd); a band with a halo converts into its own rows first.
+    struct Band {
+        int first, end, sourceFirst, sourceEnd;
+        SwsContext* toBgr = nullptr;
+        SwsContext* fromBgr = nullptr;
+        std::unique_ptr<uint8_t[]> halo;
+
+        bool HasHalo() const { return sourceFirst != first || sourceEnd != end; }
+    };
+
+    bool PrepareBand(Band& band, const Shape& shape);
+    void BandToBgr(const Band& band, const obs_source_frame& frame, BgrRows rows) const;
+    void BandFromBgr(const Band& band, BgrRows rows, obs_source_frame& frame) const;
+    // Runs `convert` for every band, on `pool` when it has one.
+    void RunBands(velumo::BandPool* pool, const std::function<void(const Band&)>& convert) const;
     void Release();
 
     std::optional<Shape> shape_;
-    SwsContext* toBgr_ = nullptr;
-    SwsContext* fromBgr_ = nullptr;
+    std::vector<Band> bands_;
+    // The halo rows of a band: B,G,R rows and the planes of the frame's
+    // format, packed with these strides.
+    int haloBgrStride_ = 0;
+    std::array<int, 4> haloStrides_{};
 };
 
 }  // namespace velumo_obs

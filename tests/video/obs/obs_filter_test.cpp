@@ -5,6 +5,7 @@
 // converter's conversion back of the core's result on the converted frame,
 // through the frame's matrix and range; refused frames unchanged, with one
 // line in OBS's log.
+#include "fast/band_pool.h"
 #include "velumo_core.h"
 #include "yuv_frames.h"
 
@@ -31,6 +32,7 @@ extern "C" {
 #include <filesystem>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -334,6 +336,33 @@ FrameBuffer ConvertedResult(const FrameBuffer& frame, const YuvCase& c) {
     return result;
 }
 
+// Where two buffers of rows first differ in their pixel bytes, or nothing:
+// the bytes after each row's pixels are not the frame's, and swscale writes
+// some of them.
+std::optional<std::string> FirstDifference(const std::vector<uint8_t>& rows, const std::vector<uint8_t>& expected,
+                                           std::size_t stride, std::size_t pixelBytes) {
+    for (std::size_t at = 0; at < rows.size(); at += stride) {
+        const auto row = rows.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto [differs, _] = std::mismatch(row, row + static_cast<std::ptrdiff_t>(pixelBytes),
+                                                expected.begin() + static_cast<std::ptrdiff_t>(at));
+        if (differs != row + static_cast<std::ptrdiff_t>(pixelBytes)) {
+            return "row " + std::to_string(at / stride) + ", byte " + std::to_string(differs - row);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FirstDifference(const FrameBuffer& frame, const FrameBuffer& expected, AVPixelFormat format) {
+    int pixelBytes[4];
+    EXPECT_GE(av_image_fill_linesizes(pixelBytes, format, static_cast<int>(frame.width)), 0);
+    for (std::size_t i = 0; i < frame.planes.size(); ++i) {
+        const std::optional<std::string> differs =
+            FirstDifference(frame.planes[i], expected.planes[i], frame.linesizes[i], static_cast<std::size_t>(pixelBytes[i]));
+        if (differs) return "plane " + std::to_string(i) + ", " + *differs;
+    }
+    return std::nullopt;
+}
+
 class ObsFilter : public ::testing::Test {
 protected:
     Filter filter;
@@ -418,7 +447,70 @@ TEST_F(ObsFilter, YuvFramesComeOutAsTheConverterGivesBackTheCoresResult) {
         obs_source_frame frame = buffer.Frame();
         SetMatrix(frame, c);
         filter.Run(frame);
-        EXPECT_TRUE(buffer.planes == expected.planes);
+        EXPECT_EQ(FirstDifference(buffer, expected, c.scaleFormat), std::nullopt);
+    }
+}
+
+// The converter's bands, each over its own rows and a halo, against one
+// conversion of the whole frame, both ways: every format the filter
+// converts, both ranges, band counts that split the rows unevenly and heights
+// that are odd or no multiple of a band.
+TEST(YuvConverter, BandsGiveTheBytesOfOneConversion) {
+    struct Format {
+        video_format obs;
+        AVPixelFormat scale;
+    };
+    const Format formats[] = {{VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},    {VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
+                              {VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422}, {VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422},
+                              {VIDEO_FORMAT_YVYU, AV_PIX_FMT_YVYU422}, {VIDEO_FORMAT_I422, AV_PIX_FMT_YUV422P},
+                              {VIDEO_FORMAT_I444, AV_PIX_FMT_YUV444P}};
+    struct Space {
+        video_colorspace obs;
+        int scale;
+        bool fullRange;
+    };
+    const Space spaces[] = {{VIDEO_CS_709, SWS_CS_ITU709, false}, {VIDEO_CS_601, SWS_CS_ITU601, true}};
+    struct Size {
+        uint32_t width, height;
+    };
+    const Size sizes[] = {{130, 454}, {77, 1081}, {202, 270}};
+    velumo::BandPool pool(4);
+    for (const Format& format : formats) {
+        for (const Space& space : spaces) {
+            for (const Size& size : sizes) {
+                const YuvCase c{format.obs, format.scale, space.obs, space.scale, space.fullRange, size.width,
+                                size.height, kDefaults};
+                const FrameBuffer original = YuvFrame(c);
+                const int bgrStride = BgrStride(c.width);
+                std::vector<uint8_t> expectedBgr(std::size_t(bgrStride) * c.height);
+                FrameBuffer input = original;
+                PlanePointers in = PointersOf(input);
+                uint8_t* expectedRows = expectedBgr.data();
+                Scale(c, true, in.data, in.strides, &expectedRows, &bgrStride);
+                FrameBuffer expectedBack = original;
+                PlanePointers back = PointersOf(expectedBack);
+                const uint8_t* fromRows = expectedBgr.data();
+                Scale(c, false, &fromRows, &bgrStride, back.data, back.strides);
+
+                for (const int bands : {3, 7, 16}) {
+                    SCOPED_TRACE(std::string(get_video_format_name(c.format)) + " " +
+                                 get_video_colorspace_name(c.colourSpace) + " " + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + " in " + std::to_string(bands) + " bands");
+                    FrameBuffer buffer = original;
+                    obs_source_frame frame = buffer.Frame();
+                    SetMatrix(frame, c);
+                    velumo_obs::YuvConverter converter;
+                    ASSERT_TRUE(converter.Prepare(frame, c.scaleColourSpace, bands));
+                    const bool wholeChromaRows = c.height % 2 == 0 || av_pix_fmt_desc_get(c.scaleFormat)->log2_chroma_h == 0;
+                    EXPECT_EQ(converter.Bands() > 1, wholeChromaRows);
+                    std::vector<uint8_t> bgr(expectedBgr.size(), uint8_t{0xa5});
+                    converter.ToBgr(frame, velumo_obs::BgrRows{bgr.data(), bgrStride}, &pool);
+                    EXPECT_EQ(FirstDifference(bgr, expectedBgr, bgrStride, c.width * 3), std::nullopt);
+                    converter.FromBgr(velumo_obs::BgrRows{expectedBgr.data(), bgrStride}, frame, &pool);
+                    EXPECT_EQ(FirstDifference(buffer, expectedBack, c.scaleFormat), std::nullopt);
+                }
+            }
+        }
     }
 }
 
