@@ -1,5 +1,6 @@
 #include "frame_retouch.h"
 
+#include "band_threads.h"
 #include "fast/band_pool.h"
 #include "fast/thread_count.h"
 #include "velumo_core.h"
@@ -47,14 +48,14 @@ bool FitsRaster(uint64_t rowBytes, uint32_t height) {
     return rowBytes <= INT32_MAX && height <= INT32_MAX && rowBytes * height <= INT32_MAX;
 }
 
-// The conversions' helper threads, apart from the core's and shared by every
-// filter instance: as many as the process may use (or as VELUMO_THREADS
-// names, when that is more), started as conversions ask for them. Null when
-// it cannot be had: conversions then run on the caller's thread alone.
-velumo::BandPool* ConversionPool() {
-    static velumo::BandPool* const pool = new (std::nothrow) velumo::BandPool(
-        std::max(std::min(velumo::UsableCpus(), velumo::kMaxThreads), velumo::DefaultCallThreads()), 1);
-    return pool;
+// The conversions' helper threads, shared by every filter instance: as many
+// as the process may use (or as VELUMO_THREADS names, when that is more).
+// They live as long as the process, as the module stays mapped. Null when
+// they cannot be had: conversions then run on the caller's thread alone.
+BandThreads* ConversionThreads() {
+    const int usable = std::min(velumo::UsableCpus(), velumo::kMaxThreads);
+    static BandThreads* const threads = new (std::nothrow) BandThreads(std::max(usable, velumo::DefaultCallThreads()));
+    return threads;
 }
 
 // The bands a conversion is split into: the instance's thread count.
@@ -120,12 +121,12 @@ std::optional<std::string> FrameRetoucher::RetouchYuv(obs_source_frame& frame, c
     if (converted == nullptr || retouched == nullptr) return kNoMemory;
 
     const int rowStride = static_cast<int>(stride);
-    converter_.ToBgr(frame, BgrRows{converted, rowStride}, ConversionPool());
+    converter_.ToBgr(frame, BgrRows{converted, rowStride}, ConversionThreads());
     const Raster source = RasterOf(converted, frame.width, frame.height, rowStride, 3);
     Raster destination = RasterOf(retouched, frame.width, frame.height, rowStride, 3);
     const Status status = RetouchRaster(source, destination, velumo::PixelLayout::Bgr, settings);
     if (status != StatusOk) return StatusText(status);
-    converter_.FromBgr(BgrRows{retouched, rowStride}, frame, ConversionPool());
+    converter_.FromBgr(BgrRows{retouched, rowStride}, frame, ConversionThreads());
     return std::nullopt;
 }
 

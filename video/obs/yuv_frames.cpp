@@ -1,7 +1,5 @@
 #include "yuv_frames.h"
 
-#include "fast/band_pool.h"
-
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -113,22 +111,6 @@ std::vector<std::pair<int, int>> BandRows(int height, int bands, AVPixelFormat f
     return result;
 }
 
-// Band indices handed to the pool as its rows.
-class BandWork final : public velumo::RowWork {
-public:
-    explicit BandWork(const std::function<void(int)>& convert) : convert_(convert) {}
-
-    void Stream(int32_t, int32_t first, Rows& rows) override {
-        int32_t band = first;
-        for (int32_t end = rows.More(); band < end; end = rows.More()) {
-            for (; band < end; ++band) convert_(band);
-        }
-    }
-
-private:
-    const std::function<void(int)>& convert_;
-};
-
 void CopyRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rows, int bytes) {
     for (int y = 0; y < rows; ++y) {
         std::memcpy(to + std::ptrdiff_t{y} * toStride, from + std::ptrdiff_t{y} * fromStride, bytes);
@@ -209,23 +191,21 @@ bool YuvConverter::PrepareBand(Band& band, const Shape& shape) {
     return planeBytes > 0 && band.halo != nullptr;
 }
 
-void YuvConverter::RunBands(velumo::BandPool* pool, const std::function<void(const Band&)>& convert) const {
+void YuvConverter::RunBands(BandThreads* threads, const std::function<void(const Band&)>& convert) const {
     const int count = Bands();
-    if (pool == nullptr || count == 1) {
+    if (threads == nullptr || count == 1) {
         for (const Band& band : bands_) convert(band);
         return;
     }
-    const std::function<void(int)> convertBand = [&](int band) { convert(bands_[band]); };
-    BandWork work(convertBand);
-    pool->Run(count, 1, count, work);
+    threads->Run(count, [&](int band) { convert(bands_[band]); });
 }
 
-void YuvConverter::ToBgr(const obs_source_frame& frame, BgrRows rows, velumo::BandPool* pool) {
-    RunBands(pool, [&](const Band& band) { BandToBgr(band, frame, rows); });
+void YuvConverter::ToBgr(const obs_source_frame& frame, BgrRows rows, BandThreads* threads) {
+    RunBands(threads, [&](const Band& band) { BandToBgr(band, frame, rows); });
 }
 
-void YuvConverter::FromBgr(BgrRows rows, obs_source_frame& frame, velumo::BandPool* pool) {
-    RunBands(pool, [&](const Band& band) { BandFromBgr(band, rows, frame); });
+void YuvConverter::FromBgr(BgrRows rows, obs_source_frame& frame, BandThreads* threads) {
+    RunBands(threads, [&](const Band& band) { BandFromBgr(band, rows, frame); });
 }
 
 void YuvConverter::BandToBgr(const Band& band, const obs_source_frame& frame, BgrRows rows) const {

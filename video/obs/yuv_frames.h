@@ -3,6 +3,8 @@
 // and range.
 #pragma once
 
+#include "band_threads.h"
+
 #include <obs.h>
 
 #include <array>
@@ -11,10 +13,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace velumo {
-class BandPool;
-}
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -69,10 +67,10 @@ public:
     int Bands() const { return static_cast<int>(bands_.size()); }
 
     // The prepared frame's pixels as B,G,R rows, and B,G,R rows written back
-    // into the frame's own planes and format. The bands run on `pool`, or on
-    // the caller's thread alone when it is null.
-    void ToBgr(const obs_source_frame& frame, BgrRows rows, velumo::BandPool* pool);
-    void FromBgr(BgrRows rows, obs_source_frame& frame, velumo::BandPool* pool);
+    // into the frame's own planes and format. The bands run on `threads`, or
+    // on the caller's thread alone when it is null.
+    void ToBgr(const obs_source_frame& frame, BgrRows rows, BandThreads* threads);
+    void FromBgr(BgrRows rows, obs_source_frame& frame, BandThreads* threads);
 
 private:
     struct Shape {
@@ -98,8 +96,8 @@ private:
     bool PrepareBand(Band& band, const Shape& shape);
     void BandToBgr(const Band& band, const obs_source_frame& frame, BgrRows rows) const;
     void BandFromBgr(const Band& band, BgrRows rows, obs_source_frame& frame) const;
-    // Runs `convert` for every band, on `pool` when it has one.
-    void RunBands(velumo::BandPool* pool, const std::function<void(const Band&)>& convert) const;
+    // Runs `convert` for every band, on `threads` when there are some.
+    void RunBands(BandThreads* threads, const std::function<void(const Band&)>& convert) const;
     void Release();
 
     std::optional<Shape> shape_;

@@ -5,7 +5,6 @@
 // converter's conversion back of the core's result on the converted frame,
 // through the frame's matrix and range; refused frames unchanged, with one
 // line in OBS's log.
-#include "fast/band_pool.h"
 #include "velumo_core.h"
 #include "yuv_frames.h"
 
@@ -474,7 +473,7 @@ TEST(YuvConverter, BandsGiveTheBytesOfOneConversion) {
         uint32_t width, height;
     };
     const Size sizes[] = {{130, 454}, {77, 1081}, {202, 270}};
-    velumo::BandPool pool(4);
+    velumo_obs::BandThreads threads(4);
     for (const Format& format : formats) {
         for (const Space& space : spaces) {
             for (const Size& size : sizes) {
@@ -504,9 +503,9 @@ TEST(YuvConverter, BandsGiveTheBytesOfOneConversion) {
                     const bool wholeChromaRows = c.height % 2 == 0 || av_pix_fmt_desc_get(c.scaleFormat)->log2_chroma_h == 0;
                     EXPECT_EQ(converter.Bands() > 1, wholeChromaRows);
                     std::vector<uint8_t> bgr(expectedBgr.size(), uint8_t{0xa5});
-                    converter.ToBgr(frame, velumo_obs::BgrRows{bgr.data(), bgrStride}, &pool);
+                    converter.ToBgr(frame, velumo_obs::BgrRows{bgr.data(), bgrStride}, &threads);
                     EXPECT_EQ(FirstDifference(bgr, expectedBgr, bgrStride, c.width * 3), std::nullopt);
-                    converter.FromBgr(velumo_obs::BgrRows{expectedBgr.data(), bgrStride}, frame, &pool);
+                    converter.FromBgr(velumo_obs::BgrRows{expectedBgr.data(), bgrStride}, frame, &threads);
                     EXPECT_EQ(FirstDifference(buffer, expectedBack, c.scaleFormat), std::nullopt);
                 }
             }
