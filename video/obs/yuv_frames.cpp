@@ -162,7 +162,8 @@ bool YuvConverter::Prepare(const obs_source_frame& frame, int colourSpace, int b
     haloBgrStride_ = (width * 3 + 15) / 16 * 16;
     if (av_image_fill_linesizes(haloStrides_.data(), pair->scale, width) < 0) return false;
     for (const auto& [first, end] : BandRows(height, bands, pair->scale)) {
-        bands_.push_back(Band{first, end, first == 0 ? 0 : first - kHaloRows, std::min(end + kHaloRows, height), nullptr, nullptr, nullptr});
+        const int sourceFirst = std::max(first - kHaloRows, 0), sourceEnd = std::min(end + kHaloRows, height);
+        bands_.push_back(Band{first, end, sourceFirst, sourceEnd, nullptr, nullptr, nullptr});
         if (!PrepareBand(bands_.back(), shape)) {
             Release();
             return false;

@@ -351,12 +351,13 @@ std::optional<std::string> FirstDifference(const std::vector<uint8_t>& rows, con
     return std::nullopt;
 }
 
-std::optional<std::string> FirstDifference(const FrameBuffer& frame, const FrameBuffer& expected, AVPixelFormat format) {
+std::optional<std::string> FirstDifference(const FrameBuffer& frame, const FrameBuffer& expected,
+                                           AVPixelFormat format) {
     int pixelBytes[4];
     EXPECT_GE(av_image_fill_linesizes(pixelBytes, format, static_cast<int>(frame.width)), 0);
     for (std::size_t i = 0; i < frame.planes.size(); ++i) {
         const std::optional<std::string> differs =
-            FirstDifference(frame.planes[i], expected.planes[i], frame.linesizes[i], static_cast<std::size_t>(pixelBytes[i]));
+            FirstDifference(frame.planes[i], expected.planes[i], frame.linesizes[i], std::size_t(pixelBytes[i]));
         if (differs) return "plane " + std::to_string(i) + ", " + *differs;
     }
     return std::nullopt;
@@ -500,7 +501,8 @@ TEST(YuvConverter, BandsGiveTheBytesOfOneConversion) {
                     SetMatrix(frame, c);
                     velumo_obs::YuvConverter converter;
                     ASSERT_TRUE(converter.Prepare(frame, c.scaleColourSpace, bands));
-                    const bool wholeChromaRows = c.height % 2 == 0 || av_pix_fmt_desc_get(c.scaleFormat)->log2_chroma_h == 0;
+                    const bool wholeChromaRows =
+                        c.height % 2 == 0 || av_pix_fmt_desc_get(c.scaleFormat)->log2_chroma_h == 0;
                     EXPECT_EQ(converter.Bands() > 1, wholeChromaRows);
                     std::vector<uint8_t> bgr(expectedBgr.size(), uint8_t{0xa5});
                     converter.ToBgr(frame, velumo_obs::BgrRows{bgr.data(), bgrStride}, &threads);
