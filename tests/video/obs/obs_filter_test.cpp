@@ -24,6 +24,7 @@ extern "C" {
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -35,6 +36,7 @@ extern "C" {
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -513,6 +515,28 @@ TEST(YuvConverter, BandsGiveTheBytesOfOneConversion) {
             }
         }
     }
+}
+
+// Several callers at once, as filters of several sources: every band of
+// every call runs exactly once, and a call returns only when its own are
+// done.
+TEST(BandThreads, EveryBandOfCallsAtOnceRunsOnce) {
+    velumo_obs::BandThreads threads(3);
+    constexpr int kCallers = 4, kCalls = 50, kBands = 9;
+    std::vector<std::thread> callers;
+    std::vector<int> faults(kCallers, 0);
+    for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+            for (int call = 0; call < kCalls; ++call) {
+                std::vector<std::atomic<int>> runs(kBands);
+                threads.Run(kBands, [&](int band) { runs[band].fetch_add(1); });
+                const auto wrong = [](const std::atomic<int>& r) { return r.load() != 1; };
+                faults[caller] += static_cast<int>(std::count_if(runs.begin(), runs.end(), wrong));
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(faults, std::vector<int>(kCallers, 0));
 }
 
 // Frames that cannot be retouched pass unchanged, and the log says why once
