@@ -13,6 +13,8 @@
 
 #include <wasm_simd128.h>
 
+#include <utility>
+
 namespace velumo::simd128 {
 namespace {
 
@@ -53,15 +55,35 @@ v128_t ByteOfEach(v128_t pixels) {
     return wasm_v128_and(k == 0 ? pixels : wasm_u32x4_shr(pixels, 8 * k), Set(0xFF));
 }
 
-// Four pixels from the first of 16 loaded bytes, one 32-bit lane each
-// (3-byte pixels with their last byte again as a fourth).
+// Bytes are regrouped by swizzles with a pattern that each kernel makes once
+// per row: the engines build a constant shuffle's pattern anew at every use,
+// in several instructions, while a swizzle by a pattern held in a register
+// takes two. The volatile copy keeps the compiler from folding the pattern
+// back into constant shuffles.
+template <typename From, int... at>
+v128_t PatternOf(From from, std::integer_sequence<int, at...>) {
+    volatile v128_t kept = wasm_u8x16_make(static_cast<uint8_t>(from(at))...);
+    return kept;
+}
+
+// The pattern whose byte `at` is from(at).
+template <typename From>
+v128_t Pattern(From from) {
+    return PatternOf(from, std::make_integer_sequence<int, 16>{});
+}
+
+// Spreads four pixels from the first of 16 loaded bytes to one 32-bit lane
+// each (3-byte pixels with their last byte again as a fourth); 4-byte
+// pixels need no pattern.
 template <int32_t kSize>
-v128_t InLanes(v128_t bytes) {
-    if constexpr (kSize == 4) {
-        return bytes;
-    } else {
-        return wasm_i8x16_shuffle(bytes, bytes, 0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11);
-    }
+v128_t SpreadPattern() {
+    if constexpr (kSize == 4) return wasm_i32x4_splat(0);
+    return Pattern([](int at) { return at - at / 4 - (at % 4 == 3); });
+}
+
+template <int32_t kSize>
+v128_t InLanes(v128_t bytes, v128_t spread) {
+    return kSize == 4 ? bytes : wasm_i8x16_swizzle(bytes, spread);
 }
 
 // Four pixels per 16-byte load, so 3-byte pixels need 4 bytes after the
@@ -79,11 +101,11 @@ constexpr int32_t kPairOfOne = 1 + (1 << 23);
 
 // Sixteen pixels' colours as pairs of bytes.
 template <PixelLayout kLayout>
-Colours16 LoadColourPairs16(const uint8_t* pixels) {
+Colours16 LoadColourPairs16(const uint8_t* pixels, v128_t spread) {
     constexpr PixelOrder kOrder = OrderOf(kLayout);
     Colours16 colours;
     for (int q = 0; q < 4; ++q) {
-        const v128_t four = InLanes<kOrder.size>(Load(pixels + 4 * kOrder.size * q));
+        const v128_t four = InLanes<kOrder.size>(Load(pixels + 4 * kOrder.size * q), spread);
         colours.b.part[q] = PairOfByte(ByteOfEach<kOrder.blue>(four));
         colours.g.part[q] = PairOfByte(ByteOfEach<1>(four));
         colours.r.part[q] = PairOfByte(ByteOfEach<kOrder.red>(four));
@@ -104,29 +126,27 @@ constexpr int FromSamples(PixelOrder order, int at) {
     return slot == order.blue ? pixel : slot == 1 ? 4 + pixel : slot == order.red ? 8 + pixel : 12;
 }
 
-// Writes four pixels from their colours in 32-bit lanes, saturated to
-// bytes: 16 bytes, of which 3-byte pixels fill 12 and the next four pixels'
-// store rewrites the rest.
 template <PixelLayout kLayout>
-v128_t Pixels4(v128_t b, v128_t g, v128_t r) {
-    constexpr PixelOrder o = OrderOf(kLayout);
+v128_t OrderPattern() {
+    return Pattern([](int at) { return FromSamples(OrderOf(kLayout), at); });
+}
+
+// Four pixels from their colours in 32-bit lanes, saturated to bytes and
+// put in the layout's order: 16 bytes, of which 3-byte pixels fill 12 and
+// the next four pixels' store rewrites the rest.
+v128_t Pixels4(v128_t b, v128_t g, v128_t r, v128_t order) {
     const v128_t samples = wasm_u8x16_narrow_i16x8(wasm_i16x8_narrow_i32x4(b, g),
                                                    wasm_i16x8_narrow_i32x4(r, Set(0)));
-    return wasm_i8x16_shuffle(samples, samples, FromSamples(o, 0), FromSamples(o, 1),
-                              FromSamples(o, 2), FromSamples(o, 3), FromSamples(o, 4),
-                              FromSamples(o, 5), FromSamples(o, 6), FromSamples(o, 7),
-                              FromSamples(o, 8), FromSamples(o, 9), FromSamples(o, 10),
-                              FromSamples(o, 11), FromSamples(o, 12), FromSamples(o, 13),
-                              FromSamples(o, 14), FromSamples(o, 15));
+    return wasm_i8x16_swizzle(samples, order);
 }
 
 // Writes sixteen pixels from their colours; 4-byte pixels take their fourth
 // byte from `original`. 3-byte pixels write 4 bytes after the sixteen.
 template <PixelLayout kLayout>
-void StoreColours16(uint8_t* pixels, const uint8_t* original, const Colours16& c) {
+void StoreColours16(uint8_t* pixels, const uint8_t* original, const Colours16& c, v128_t order) {
     constexpr int32_t kSize = OrderOf(kLayout).size;
     for (int q = 0; q < 4; ++q) {
-        v128_t four = Pixels4<kLayout>(c.b.part[q], c.g.part[q], c.r.part[q]);
+        v128_t four = Pixels4(c.b.part[q], c.g.part[q], c.r.part[q], order);
         if constexpr (kSize == 4) {
             four = wasm_v128_or(four, wasm_v128_and(Load(original + 16 * q), FourthBytes()));
         }
@@ -232,10 +252,11 @@ v128_t AddTo(uint32_t* p, v128_t delta) {
 // Stores the running totals of four values after `carry` (the previous
 // total in every lane) at p and returns the last one in every lane. The
 // group's own totals are found apart from the carry, so consecutive groups
-// wait on one addition only.
+// wait on one addition only. The shifted copies take whole 16-byte windows
+// of (zero, values), which the engines turn into one byte alignment.
 v128_t StoreRunningTotals(uint32_t* p, v128_t values, v128_t carry) {
     const v128_t zero = wasm_i32x4_splat(0);
-    v128_t totals = wasm_i32x4_add(values, wasm_i32x4_shuffle(zero, values, 0, 4, 5, 6));
+    v128_t totals = wasm_i32x4_add(values, wasm_i32x4_shuffle(zero, values, 3, 4, 5, 6));
     totals = wasm_i32x4_add(totals, wasm_i32x4_shuffle(zero, totals, 0, 1, 4, 5));
     Store(p, wasm_i32x4_add(totals, carry));
     return wasm_i32x4_add(carry, wasm_i32x4_shuffle(totals, totals, 3, 3, 3, 3));
@@ -446,15 +467,19 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
 // their bytes.
 constexpr int WeightOf(int size, int part, int i) { return (16 * part + i) / size; }
 
-template <int kSize, int kPart>
-v128_t Weights(v128_t mask) {
-    return wasm_i8x16_shuffle(
-        mask, mask, WeightOf(kSize, kPart, 0), WeightOf(kSize, kPart, 1),
-        WeightOf(kSize, kPart, 2), WeightOf(kSize, kPart, 3), WeightOf(kSize, kPart, 4),
-        WeightOf(kSize, kPart, 5), WeightOf(kSize, kPart, 6), WeightOf(kSize, kPart, 7),
-        WeightOf(kSize, kPart, 8), WeightOf(kSize, kPart, 9), WeightOf(kSize, kPart, 10),
-        WeightOf(kSize, kPart, 11), WeightOf(kSize, kPart, 12), WeightOf(kSize, kPart, 13),
-        WeightOf(kSize, kPart, 14), WeightOf(kSize, kPart, 15));
+// The patterns that spread sixteen mask samples over the bytes of each
+// 16-byte part of their pixels.
+struct WeightPatterns {
+    v128_t part[4];
+};
+
+template <int kSize>
+WeightPatterns WeightPatternsOf() {
+    WeightPatterns patterns{};
+    for (int part = 0; part < kSize; ++part) {
+        patterns.part[part] = Pattern([part](int at) { return WeightOf(kSize, part, at); });
+    }
+    return patterns;
 }
 
 // floor(e / 255) of e = original (255 - w) + processed w, up to 255 * 255 in
@@ -472,13 +497,15 @@ v128_t Mixed(v128_t from, v128_t to, v128_t weights) {
                                              wasm_u16x8_extmul_high_u8x16(to, weights)));
 }
 
-// Part `kPart` of the bytes of sixteen pixels, mixed in place; 4-byte
-// pixels keep their fourth byte.
+// Part `kPart` of the bytes of sixteen pixels, mixed in place; the fourth
+// bytes of 4-byte pixels weigh 255, which keeps them (cheaper in the engines
+// than selecting them back).
 template <int kSize, int kPart>
-void MixPart(const uint8_t* original, uint8_t* processed, v128_t mask) {
-    const v128_t to = Load(processed + 16 * kPart);
-    const v128_t mixed = Mixed(Load(original + 16 * kPart), to, Weights<kSize, kPart>(mask));
-    Store(processed + 16 * kPart, kSize == 4 ? wasm_v128_bitselect(to, mixed, FourthBytes()) : mixed);
+void MixPart(const uint8_t* original, uint8_t* processed, v128_t mask,
+             const WeightPatterns& patterns) {
+    const v128_t weights = wasm_i8x16_swizzle(mask, patterns.part[kPart]);
+    Store(processed + 16 * kPart, Mixed(Load(original + 16 * kPart), Load(processed + 16 * kPart),
+                                        kSize == 4 ? wasm_v128_or(weights, FourthBytes()) : weights));
 }
 
 // Sixteen pixels per step in every layout; the ends of rows go to the
@@ -491,9 +518,10 @@ struct PixelRows {
 
     static void ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
                         uint8_t* maskOrNull, int32_t width) {
+        const v128_t spread = SpreadPattern<kSize>();
         int32_t x = 0;
         for (; x + kPixelsReached<kSize> <= width; x += 16) {
-            const Colours16 colours = LoadColourPairs16<kLayout>(pixels + kSize * x);
+            const Colours16 colours = LoadColourPairs16<kLayout>(pixels + kSize * x, spread);
             const Planes16 planes = ToYCbCr16(colours);
             Store(luma + x, planes.luma);
             Store(blueDiff + x, planes.blueDiff);
@@ -507,19 +535,21 @@ struct PixelRows {
     // Three-byte layouts may pass no original.
     static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
                          const uint8_t* original, uint8_t* pixels, int32_t width) {
+        const v128_t order = OrderPattern<kLayout>();
         int32_t x = 0;
         for (; x + kPixelsReached<kSize> <= width; x += 16) {
             StoreColours16<kLayout>(pixels + kSize * x, kSize == 4 ? original + 4 * x : nullptr,
-                                    ToColours16(luma + x, blueDiff + x, redDiff + x));
+                                    ToColours16(luma + x, blueDiff + x, redDiff + x), order);
         }
         Portable::ToPixels(luma + x, blueDiff + x, redDiff + x,
                            kSize == 4 ? original + 4 * x : original, pixels + kSize * x, width - x);
     }
 
     static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
+        const v128_t spread = SpreadPattern<kSize>();
         int32_t x = 0;
         for (; x + kPixelsReached<kSize> <= width; x += 16) {
-            Store(mask + x, SkinSamples(LoadColourPairs16<kLayout>(pixels + kSize * x)));
+            Store(mask + x, SkinSamples(LoadColourPairs16<kLayout>(pixels + kSize * x, spread)));
         }
         Portable::Skin(pixels + kSize * x, mask + x, width - x);
     }
@@ -542,6 +572,7 @@ struct PixelRows {
 
     static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask,
                       int32_t width) {
+        const WeightPatterns patterns = WeightPatternsOf<kSize>();
         int32_t x = 0;
         for (; x + 16 <= width; x += 16) {
             const v128_t weights = Load(mask + x);
@@ -549,10 +580,10 @@ struct PixelRows {
             if (wasm_i8x16_all_true(wasm_i8x16_eq(weights, wasm_u8x16_splat(rules::kSkin)))) continue;
             const uint8_t* from = original + kSize * x;
             uint8_t* to = processed + kSize * x;
-            MixPart<kSize, 0>(from, to, weights);
-            MixPart<kSize, 1>(from, to, weights);
-            MixPart<kSize, 2>(from, to, weights);
-            if constexpr (kSize == 4) MixPart<kSize, 3>(from, to, weights);
+            MixPart<kSize, 0>(from, to, weights, patterns);
+            MixPart<kSize, 1>(from, to, weights, patterns);
+            MixPart<kSize, 2>(from, to, weights, patterns);
+            if constexpr (kSize == 4) MixPart<kSize, 3>(from, to, weights, patterns);
         }
         Portable::Blend(original + kSize * x, processed + kSize * x, mask + x, width - x);
     }
