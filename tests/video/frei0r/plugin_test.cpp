@@ -221,12 +221,13 @@ rlim_t MappedBytes() {
 
 // In a process of its own: a small frame first, so that what a first call
 // sets up is in place; then only 1 MiB more address space, too little for
-// the working planes of a larger frame. Both frames of that size must come
-// out as they went in, with one line said.
+// the working rows of a larger frame even on one thread (a stream's rings at
+// 4096 pixels a row take about 2 MB), whatever the number of CPUs. Both
+// frames of that size must come out as they went in, with one line said.
 [[noreturn]] void FramesWithoutMemoryPassThrough() {
     const Frame small = SkinFrame(64, 64, PixelLayout::Bgrx, 4);
     Instance(64, 64).Filter(small);
-    constexpr int32_t kSide = 1024;
+    constexpr int32_t kSide = 4096;
     const Frame frame = SkinFrame(kSide, kSide, PixelLayout::Bgrx, 5);
     Instance instance(kSide, kSide);
     Frame first(frame.size(), 0xEE), second(frame.size(), 0xEE);
@@ -244,7 +245,7 @@ rlim_t MappedBytes() {
 TEST(Frei0rFilterDeathTest, FramesThatCannotBeRetouchedPassThroughWithOneLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(FramesWithoutMemoryPassThrough(), testing::ExitedWithCode(0),
-                "velumo: cannot retouch 1024x1024 frames \\(out of memory\\); they pass through unchanged");
+                "velumo: cannot retouch 4096x4096 frames \\(out of memory\\); they pass through unchanged");
 }
 
 }  // namespace
