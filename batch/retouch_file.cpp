@@ -4,10 +4,8 @@
 #include "imaging/file_io.h"
 #include "imaging/metadata.h"
 #include "imaging/picture_io.h"
-#include "fast/band_pool.h"
-#include "fast/kernels.h"
-#include "retouch.h"
 #include "velumo.h"
+#include "velumo_core.h"
 
 #include <chrono>
 
@@ -15,9 +13,18 @@ namespace batch {
 
 namespace {
 
-Raster RasterOf(const imaging::Picture& picture) {
-    return Raster{picture.width, picture.height, static_cast<int32_t>(picture.stride), 3, DepthU8,
-                  picture.pixels, 0};
+Status RasterOf(const imaging::Picture& picture, Raster& raster) {
+    return velumo::RasterOverBuffer(picture.pixels, picture.stride * std::size_t(picture.height),
+                                    picture.width, picture.height,
+                                    static_cast<int64_t>(picture.stride), velumo::PixelLayout::Bgr,
+                                    &raster);
+}
+
+// The library's call with the settings' threads.
+Status RetouchRaster(const Raster& in, Raster& out, const RetouchSettings& settings) {
+    if (!settings.threads) return Velumo(&in, &out, settings.smooth, settings.method, settings.whiten);
+    return velumo::RetouchPixels(&in, &out, velumo::PixelLayout::Bgr, settings.smooth,
+                                 settings.method, settings.whiten, *settings.threads);
 }
 
 std::string StatusText(Status status) {
@@ -47,13 +54,10 @@ std::string Retouch(const imaging::Picture& source, const RetouchSettings& setti
     if (!imaging::Allocate(result, workspace.result, source.width, source.height)) {
         return imaging::kNotEnoughMemory;
     }
-    const Raster in = RasterOf(source);
-    Raster out = RasterOf(result);
-    // The pipeline behind Velumo, with the threads the settings give.
-    velumo::BandPool* threads = settings.threads ? settings.threads : velumo::ProcessBandPool();
-    const Status status =
-        velumo::RetouchInBands(velumo::ActiveKernels(), velumo::WorkingPages::Huge, threads, 0,
-                               &in, &out, settings.smooth, settings.method, settings.whiten);
+    Raster in{}, out{};
+    Status status = RasterOf(source, in);
+    if (status == StatusOk) status = RasterOf(result, out);
+    if (status == StatusOk) status = RetouchRaster(in, out, settings);
     if (status != StatusOk) return StatusText(status);
     imaging::MarkAsTurnedAndRetouched(metadata);
     imaging::MarkProcessedBy(metadata, kResultMaker);

@@ -5,14 +5,12 @@
 
 #include "imaging/picture_format.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace imaging {
 class Workspace;
-}
-
-namespace velumo {
-class BandPool;
 }
 
 namespace batch {
@@ -34,9 +32,10 @@ struct RetouchSettings {
     // Replace a result that exists; otherwise it is left alone and the
     // picture is skipped.
     bool replace = false;
-    // The threads that may share a picture's rows: a batch's own, or when
-    // null those that VELUMO_THREADS sets, as for the library's Velumo.
-    velumo::BandPool* threads = nullptr;
+    // How many threads at most share a picture's rows (the process's helper
+    // threads and the caller's), or when none those that VELUMO_THREADS
+    // sets, as for the library's Velumo.
+    std::optional<int32_t> threads;
 };
 
 enum class Outcome { Retouched, Skipped, Failed };

@@ -1,11 +1,10 @@
 #include "batch/run_plan.h"
 
-#include "batch/cpu_count.h"
 #include "batch/result_names.h"
 #include "batch/worker_pool.h"
-#include "fast/band_pool.h"
 #include "imaging/file_io.h"
 #include "imaging/workspace.h"
+#include "velumo_core.h"
 
 #include <chrono>
 #include <set>
@@ -60,19 +59,19 @@ std::vector<std::string> RemoveLeftoversOf(const Plan& plan) {
 void RunPlan(const Plan& plan, RetouchSettings settings, int workers,
              const std::function<void(const std::vector<RetouchRecord>&)>& finished,
              const std::function<void()>& idle) {
-    if (workers <= 0) workers = UsableCpus();
-    // One thread per worker. A worker counts as busy for its whole picture,
-    // so the pool's threads share a picture's rows only while fewer pictures
-    // are in progress than there are workers: at the end of a batch, or for
-    // a batch smaller than the workers.
-    velumo::BandPool threads(workers);
-    settings.threads = &threads;
+    if (workers <= 0) workers = velumo::UsableCpus();
+    // A worker counts as at work for its whole picture, so the process's
+    // helper threads share a picture's rows only while fewer pictures are in
+    // progress than the process may use CPUs: at the end of a batch, or for
+    // a batch smaller than that. A picture takes at most one thread per
+    // worker.
+    settings.threads = workers;
     std::vector<std::vector<RetouchRecord>> records(plan.groups.size());
     RunOnWorkers(
         plan.groups.size(), workers,
         [&](std::size_t i) {
             thread_local imaging::Workspace workspace;
-            const velumo::BandPool::Busy busy(threads);
+            const velumo::WorkingThread working;
             records[i] = RetouchGroup(plan.groups[i], settings, workspace);
         },
         [&](std::size_t i, const std::string& error) {

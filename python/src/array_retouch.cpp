@@ -2,7 +2,6 @@
 
 #include "levels.h"
 #include "library_error.h"
-#include "operations.h"
 #include "velumo.h"
 #include "velumo_core.h"
 
@@ -49,10 +48,7 @@ std::string ShapeText(const py::array& array) {
 // before anything is allocated, so that a view over a few bytes that claims
 // a huge picture is refused at once.
 bool FitsTheLibrary(const py::array& array) {
-    constexpr py::ssize_t largest = std::numeric_limits<int32_t>::max();
-    return array.shape(0) <= largest && array.shape(1) <= largest &&
-           velumo::CreatedStride(static_cast<int32_t>(array.shape(1)),
-                                 static_cast<int32_t>(array.shape(0)), 1, DepthU8) != 0;
+    return velumo::WorkingPlanesFit(array.shape(1), array.shape(0));
 }
 
 py::array CheckedPicture(const py::object& object, const char* name) {
@@ -114,11 +110,15 @@ bool LibraryLayout(const PixelView& view) {
            view.rowStep <= std::numeric_limits<int32_t>::max();
 }
 
-Raster RasterOf(const PixelView& view) {
-    return Raster{static_cast<int32_t>(view.width),  static_cast<int32_t>(view.height),
-                  static_cast<int32_t>(view.rowStep), static_cast<int32_t>(view.channels),
-                  DepthU8,                            view.data,
-                  0};
+// The bytes from a view's first pixel to the end of its last row's pixels;
+// LibraryLayout holds, so its steps are positive and its rows packed.
+std::size_t BytesOf(const PixelView& view) {
+    return static_cast<std::size_t>((view.height - 1) * view.rowStep + view.width * view.channels);
+}
+
+Status RasterOf(const PixelView& view, PixelLayout layout, Raster& raster) {
+    return velumo::RasterOverBuffer(view.data, BytesOf(view), view.width, view.height,
+                                    view.rowStep, layout, &raster);
 }
 
 // A picture of packed rows owned here, for layouts the library cannot take.
@@ -163,11 +163,12 @@ Status RetouchViews(const PixelView& from, const PixelView& to, PixelLayout layo
     std::unique_ptr<PackedPicture> resultCopy;
     if (!LibraryLayout(to)) resultCopy = std::make_unique<PackedPicture>(to);
 
-    const Raster source = RasterOf(sourceCopy ? sourceCopy->view() : from);
-    Raster destination = RasterOf(resultCopy ? resultCopy->view() : to);
-    const Status status =
-        velumo::RetouchPixels(&source, &destination, layout, levels.smooth, levels.method,
-                              levels.whiten, velumo::kThreadsDefault);
+    Raster source{}, destination{};
+    Status status = RasterOf(sourceCopy ? sourceCopy->view() : from, layout, source);
+    if (status == StatusOk) status = RasterOf(resultCopy ? resultCopy->view() : to, layout, destination);
+    if (status != StatusOk) return status;
+    status = velumo::RetouchPixels(&source, &destination, layout, levels.smooth, levels.method,
+                                   levels.whiten, velumo::kThreadsDefault);
     if (status == StatusOk && resultCopy) CopyPixels(resultCopy->view(), to);
     return status;
 }

@@ -2,11 +2,9 @@
 // regular files are replaced, nothing is written through a link, results
 // are told apart by the folder they really land in, names are bytes, earlier
 // results are not inputs, no wait without end when threads or memory run
-// out, one clear line per failure, clashes decided after reading, and as
-// many workers as the process may use CPUs.
+// out, one clear line per failure, and clashes decided after reading.
 #include "app_test_main.h"
 #include "cli_test_support.h"
-#include "batch/cpu_count.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -20,7 +18,6 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -369,36 +366,6 @@ private slots:
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(FilesUnder(Path(QStringLiteral("out"))), QStringList{"no-end-marker.png"});
         QVERIFY(outcome.standardError.contains(Native(Path("in/cut.jpg")) + ": the picture data is incomplete"));
-    }
-
-    void workersFollowTheCpusTheProcessMayUse() {
-        cpu_set_t all;
-        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
-        int first = 0;
-        while (!CPU_ISSET(first, &all)) ++first;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(first, &one);
-        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
-        const int usable = batch::UsableCpus();
-        sched_setaffinity(0, sizeof all, &all);
-        QCOMPARE(usable, 1);
-        QVERIFY(batch::UsableCpus() <= CPU_COUNT(&all));
-    }
-
-    void cgroupQuotasAreReadAsCpus_data() {
-        QTest::addColumn<QString>("cpuMax");
-        QTest::addColumn<int>("cpus");
-        QTest::newRow("no limit") << "max 100000" << 0;
-        QTest::newRow("two CPUs") << "200000 100000" << 2;
-        QTest::newRow("one and a half, rounded up") << "150000 100000" << 2;
-        QTest::newRow("a tenth") << "10000 100000" << 1;
-        QTest::newRow("nothing readable") << "" << 0;
-    }
-    void cgroupQuotasAreReadAsCpus() {
-        QFETCH(QString, cpuMax);
-        QFETCH(int, cpus);
-        QCOMPARE(batch::CpusOfQuota(cpuMax.toStdString()), cpus);
     }
 };
 

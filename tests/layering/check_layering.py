@@ -3,7 +3,11 @@
 ends. No file outside a front end includes one of its headers, by any path,
 and no target outside it puts its folder on an include path, compiles its
 sources or links a library it defines. A front end's own tests, and the
-demo's packaging, are the exceptions.
+demo's packaging, are the exceptions. The library's inside (library/src)
+is guarded alike: only the library, the tests, the fuzz targets and the
+benchmarks reach it, also by paths relative to it (which its build puts on
+the include path of the library and of the targets that expose it), and
+only they link a target that puts it on an include path.
 
 Usage: check_layering.py ROOT     checks the tree at ROOT
        check_layering.py --self-test   plants every kind of reach in a
@@ -25,6 +29,9 @@ FIXED_FRONT_ENDS = {
     "python": ["tests/python"],
     "web": ["tests/web"],
 }
+# The library's inside, with the folders that may reach it; its build puts
+# it on include paths, so an include relative to it reaches it too.
+LIBRARY_INSIDE = {"library/src": ["library", "tests", "fuzz", "bench"]}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inl", ".mm")
 SKIPPED_FOLDERS = {".git", "build", "node_modules", "__pycache__"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
@@ -37,8 +44,9 @@ LINK_COMMANDS = ("target_link_libraries", "link_libraries")
 
 def front_ends(root):
     """Each front end's folder, relative to root, with the folders that may
-    reach it; every folder below video/ is a front end of its own."""
-    ends = dict(FIXED_FRONT_ENDS)
+    reach it; every folder below video/ is a front end of its own. The
+    library's inside is guarded as a front end is."""
+    ends = {**FIXED_FRONT_ENDS, **LIBRARY_INSIDE}
     video = os.path.join(root, "video")
     if os.path.isdir(video):
         for host in sorted(os.listdir(video)):
@@ -81,8 +89,8 @@ def owner(path, ends):
 
 def include_reaches(root, sources, ends):
     """Includes that resolve into a front end: by a path from the including
-    file or from the root, or by a bare name that only one front end's
-    folder holds."""
+    file, from the root or from the library's inside, or by a bare name that
+    only one front end's folder holds."""
     holders = {}
     for path in sources:
         holders.setdefault(os.path.basename(path), set()).add(path)
@@ -90,7 +98,8 @@ def include_reaches(root, sources, ends):
     for path in sources:
         for included in INCLUDE.findall(read(root, path)):
             candidates = [os.path.join(root, os.path.dirname(path), included),
-                          os.path.join(root, included)]
+                          os.path.join(root, included),
+                          *(os.path.join(root, inside_folder, included) for inside_folder in LIBRARY_INSIDE)]
             targets = [relative_in_tree(root, c) for c in candidates if os.path.isfile(c)]
             if not targets and "/" not in included:
                 owners = {owner(holder, ends) for holder in holders.get(included, ())}
@@ -122,10 +131,26 @@ def expanded(word, root, folder):
     return word if os.path.isabs(word) else os.path.join(folder, word)
 
 
+def include_exposers(root, cmake_files, ends):
+    """Targets that put a guarded folder on their include paths, with that
+    folder: linking one reaches the folder as much as including from it."""
+    exposed = {}
+    for path in cmake_files:
+        folder = os.path.join(root, os.path.dirname(path))
+        for _, arguments in commands(read(root, path), ("target_include_directories",)):
+            words = arguments.split()
+            for word in words[1:]:
+                target = relative_in_tree(root, expanded(word.strip('"'), root, folder))
+                for end, allowed in ends.items():
+                    if target and inside(target, end) and may_reach(path, end, allowed):
+                        exposed[words[0]] = end
+    return exposed
+
+
 def cmake_reaches(root, cmake_files, ends):
     """Targets outside a front end that take its folder as an include path
-    or a source, or link a library that it defines."""
-    defined = {}
+    or a source, or link a library that it defines or that exposes it."""
+    defined = include_exposers(root, cmake_files, ends)
     for path in cmake_files:
         for end in ends:
             if inside(path, end):
@@ -145,7 +170,8 @@ def cmake_reaches(root, cmake_files, ends):
                     if target and inside(target, end) and not may_reach(path, end, allowed):
                         found.append(f"{path}: {command} takes {word} from {end}/")
         for command, arguments in commands(text, LINK_COMMANDS):
-            for word in arguments.split():
+            linked = arguments.split()
+            for word in linked[1:] if command == "target_link_libraries" else linked:
                 end = defined.get(word)
                 if end and not may_reach(path, end, ends[end]):
                     found.append(f"{path}: {command} links {word} of {end}/")
@@ -179,6 +205,22 @@ PLANTED = {
     "tests/cli/CMakeLists.txt": "target_link_libraries(t PRIVATE velumo_cli_core tessivane_qt)\n",
     "tests/cli/t.cpp": '#include "options.h"\n#include "app/qt/main_window.h"\n',
     "packaging/CMakeLists.txt": "target_link_libraries(icon PRIVATE tessivane_qt)\n",
+    # The library's inside, reached from front ends and from the batch in
+    # every way, and used where it may be.
+    "library/src/retouch.h": "",
+    "library/src/fast/band_pool.h": '#include "../retouch.h"\n',
+    "library/CMakeLists.txt": "add_library(velumo_internal INTERFACE)\n"
+                              "target_include_directories(velumo_internal INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src)\n",
+    "batch/through_the_include_path.cpp": '#include "fast/band_pool.h"\n',
+    "video/obs/by_a_relative_path.cpp": '#include "../../library/src/retouch.h"\n',
+    "python/src/inside_by_bare_name.cpp": '#include "retouch.h"\n',
+    "web/wasm/from_the_root.cpp": '#include "library/src/fast/band_pool.h"\n',
+    "video/CMakeLists.txt": "target_include_directories(v PRIVATE ${PROJECT_SOURCE_DIR}/library/src)\n"
+                            "target_link_libraries(w PRIVATE velumo_internal)\n",
+    "tests/library/t.cpp": '#include "fast/band_pool.h"\n#include "retouch.h"\n',
+    "fuzz/f.cpp": '#include "fast/band_pool.h"\n',
+    "bench/b.cpp": '#include "retouch.h"\n',
+    "tests/library/CMakeLists.txt": "target_link_libraries(t PRIVATE velumo_internal)\n",
 }
 EXPECTED = {
     "python/src/by_root.cpp: includes cli/options.h from cli/",
@@ -188,6 +230,12 @@ EXPECTED = {
     "python/CMakeLists.txt: target_include_directories takes ${PROJECT_SOURCE_DIR}/cli from cli/",
     "python/CMakeLists.txt: target_link_libraries links velumo_cli_core of cli/",
     "bench/CMakeLists.txt: add_executable takes ${CMAKE_CURRENT_SOURCE_DIR}/../cli/options.cpp from cli/",
+    "batch/through_the_include_path.cpp: includes fast/band_pool.h from library/src/",
+    "video/obs/by_a_relative_path.cpp: includes ../../library/src/retouch.h from library/src/",
+    "python/src/inside_by_bare_name.cpp: includes retouch.h from library/src/",
+    "web/wasm/from_the_root.cpp: includes library/src/fast/band_pool.h from library/src/",
+    "video/CMakeLists.txt: target_include_directories takes ${PROJECT_SOURCE_DIR}/library/src from library/src/",
+    "video/CMakeLists.txt: target_link_libraries links velumo_internal of library/src/",
 }
 
 

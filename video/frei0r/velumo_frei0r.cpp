@@ -39,14 +39,13 @@ void ReportPassThrough(unsigned width, unsigned height, Status status) {
 }
 
 // A frame as a raster: rows of 4-byte pixels with no gap, which frei0r
-// prescribes; false when the size does not fit a raster's 32-bit fields.
-bool DescribeFrame(const uint32_t* pixels, unsigned width, unsigned height, Raster& frame) {
-    constexpr unsigned kLargest = std::numeric_limits<int32_t>::max();
-    if (width > kLargest / 4 || height > kLargest) return false;
-    frame = Raster{static_cast<int32_t>(width), static_cast<int32_t>(height),
-                   static_cast<int32_t>(width * 4), 4, DepthU8,
-                   reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels)), 0};
-    return true;
+// prescribes; refused when the size does not fit a raster's 32-bit fields.
+Status DescribeFrame(const uint32_t* pixels, unsigned width, unsigned height, Raster& frame) {
+    const uint64_t stride = uint64_t{width} * 4;
+    if (stride > std::numeric_limits<int32_t>::max()) return StatusOutOfRange;
+    return velumo::RasterOverBuffer(reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels)),
+                                    static_cast<std::size_t>(stride * height), width, height,
+                                    static_cast<int64_t>(stride), velumo::PixelLayout::Bgrx, &frame);
 }
 
 // frei0r.hpp keeps one parameter table for the plug-in, which the base
@@ -90,8 +89,9 @@ public:
 private:
     Status Retouch(const uint32_t* in, uint32_t* out) const {
         Raster source{}, destination{};
-        if (!DescribeFrame(in, width, height, source) || !DescribeFrame(out, width, height, destination))
-            return StatusOutOfRange;
+        Status status = DescribeFrame(in, width, height, source);
+        if (status == StatusOk) status = DescribeFrame(out, width, height, destination);
+        if (status != StatusOk) return status;
         return velumo::RetouchPixels(&source, &destination, velumo::PixelLayout::Bgrx,
                                      LevelOf(smoothing_), balance_ ? WhitenColourBalance : WhitenLogCurve,
                                      LevelOf(whitening_), velumo::kThreadsDefault);

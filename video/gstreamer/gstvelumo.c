@@ -172,36 +172,22 @@ gst_velumo_set_info (GstVideoFilter * filter, G_GNUC_UNUSED GstCaps * incaps,
 }
 
 /* The library's record over a mapped frame: its one plane, with the stride
- * that the frame was mapped with. */
-static Raster
-raster_of_frame (GstVideoFrame * frame)
-{
-  Raster raster = {
-    .width = GST_VIDEO_FRAME_WIDTH (frame),
-    .height = GST_VIDEO_FRAME_HEIGHT (frame),
-    .stride = GST_VIDEO_FRAME_PLANE_STRIDE (frame, 0),
-    .channels = GST_VIDEO_FRAME_COMP_PSTRIDE (frame, 0),
-    .depth = DepthU8,
-    .data = GST_VIDEO_FRAME_PLANE_DATA (frame, 0),
-    .reserved = 0,
-  };
-  return raster;
-}
-
-/* Whether the mapped memory holds every row of the frame, apart from each
- * other: a wrong video meta can describe rows that overlap or run past the
- * buffer, and the library reads whatever its records say. */
-static gboolean
-frame_holds_its_rows (const GstVideoFrame * frame, const Raster * raster)
+ * that the frame was mapped with. Refused when the mapped memory does not
+ * hold every row of the frame, apart from each other: a wrong video meta
+ * can describe rows that overlap or run past the buffer, and the library
+ * reads whatever its records say. */
+static Status
+raster_of_frame (GstVelumo * self, GstVideoFrame * frame, Raster * raster)
 {
   const GstMapInfo *map = &frame->map[0];
-  const gsize row_bytes = (gsize) raster->width * (gsize) raster->channels;
-  const gsize skipped = (gsize) (raster->data - map->data);
+  guint8 *pixels = GST_VIDEO_FRAME_PLANE_DATA (frame, 0);
+  const gsize skipped = (gsize) (pixels - map->data);
 
-  if (raster->stride < 0 || (gsize) raster->stride < row_bytes)
-    return FALSE;
-  return skipped <= map->size && (gsize) (raster->height - 1) *
-      (gsize) raster->stride + row_bytes <= map->size - skipped;
+  if (skipped > map->size)
+    return StatusOutOfRange;
+  return gst_velumo_core_raster (pixels, map->size - skipped,
+      GST_VIDEO_FRAME_WIDTH (frame), GST_VIDEO_FRAME_HEIGHT (frame),
+      GST_VIDEO_FRAME_PLANE_STRIDE (frame, 0), self->layout, raster);
 }
 
 static void
@@ -225,16 +211,16 @@ gst_velumo_transform_frame (GstVideoFilter * filter, GstVideoFrame * in_frame,
 {
   GstVelumo *self = GST_VELUMO (filter);
   gint settings[N_PROPERTIES];
-  Raster source = raster_of_frame (in_frame);
-  Raster destination = raster_of_frame (out_frame);
+  Raster source, destination;
   Status status;
 
-  if (!frame_holds_its_rows (in_frame, &source)
-      || !frame_holds_its_rows (out_frame, &destination)) {
+  if (raster_of_frame (self, in_frame, &source) != StatusOk
+      || raster_of_frame (self, out_frame, &destination) != StatusOk) {
     GST_ELEMENT_ERROR (self, STREAM, FORMAT,
         ("A frame of %dx%d pixels whose buffer does not hold its rows.",
-            source.width, source.height), ("rows %d and %d bytes apart",
-            source.stride, destination.stride));
+            GST_VIDEO_FRAME_WIDTH (in_frame), GST_VIDEO_FRAME_HEIGHT (in_frame)),
+        ("rows %d and %d bytes apart", GST_VIDEO_FRAME_PLANE_STRIDE (in_frame,
+                0), GST_VIDEO_FRAME_PLANE_STRIDE (out_frame, 0)));
     return GST_FLOW_ERROR;
   }
   GST_OBJECT_LOCK (self);

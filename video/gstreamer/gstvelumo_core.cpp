@@ -1,6 +1,5 @@
 #include "gstvelumo_core.h"
 
-#include "fast/thread_count.h"
 #include "velumo_core.h"
 
 namespace {
@@ -15,6 +14,13 @@ static_assert(SameValue(GST_VELUMO_LAYOUT_BGR, velumo::PixelLayout::Bgr) &&
 static_assert(velumo::kThreadsDefault == 0);
 
 }  // namespace
+
+extern "C" Status gst_velumo_core_raster(uint8_t* pixels, size_t bytes, int64_t width,
+                                         int64_t height, int64_t stride, GstVelumoLayout layout,
+                                         Raster* raster) {
+    return velumo::RasterOverBuffer(pixels, bytes, width, height, stride,
+                                    static_cast<velumo::PixelLayout>(layout), raster);
+}
 
 extern "C" int32_t gst_velumo_core_max_threads(void) { return velumo::kMaxThreads; }
 

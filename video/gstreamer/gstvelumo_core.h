@@ -17,6 +17,11 @@ typedef enum {
   GST_VELUMO_LAYOUT_RGBX
 } GstVelumoLayout;
 
+/* The record over the `bytes` bytes at `pixels`, checked: StatusOk, or the
+ * status that refuses it (velumo::RasterOverBuffer in velumo_core.h). */
+Status gst_velumo_core_raster (uint8_t * pixels, size_t bytes, int64_t width,
+    int64_t height, int64_t stride, GstVelumoLayout layout, Raster * raster);
+
 /* The largest thread count a call takes; 0 asks for the core's default. */
 int32_t gst_velumo_core_max_threads (void);
 

@@ -1,8 +1,6 @@
 #include "frame_retouch.h"
 
 #include "band_threads.h"
-#include "fast/band_pool.h"
-#include "fast/thread_count.h"
 #include "velumo_core.h"
 
 #include <algorithm>
@@ -31,9 +29,11 @@ const RgbFormat* RgbFormatOf(video_format format) {
     return found == std::end(kRgbFormats) ? nullptr : found;
 }
 
-Raster RasterOf(uint8_t* data, uint32_t width, uint32_t height, uint32_t stride, int32_t channels) {
-    return Raster{static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<int32_t>(stride),
-                  channels, DepthU8, data, 0};
+// Frame planes and working rows alike hold `height` rows of `stride` bytes.
+Status RasterOf(uint8_t* data, uint32_t width, uint32_t height, uint64_t stride, velumo::PixelLayout layout,
+                Raster& raster) {
+    return velumo::RasterOverBuffer(data, static_cast<std::size_t>(stride * height), width, height,
+                                    static_cast<int64_t>(stride), layout, &raster);
 }
 
 Status RetouchRaster(const Raster& source, Raster& destination, velumo::PixelLayout layout,
@@ -96,9 +96,10 @@ std::optional<std::string> FrameRetoucher::RetouchRgb(obs_source_frame& frame, c
     uint8_t* retouched = retouched_.Reserve(rowBytes * frame.height);
     if (retouched == nullptr) return kNoMemory;
 
-    const Raster source = RasterOf(frame.data[0], frame.width, frame.height, frame.linesize[0], channels);
-    Raster destination = RasterOf(retouched, frame.width, frame.height, static_cast<uint32_t>(rowBytes), channels);
-    const Status status = RetouchRaster(source, destination, layout, settings);
+    Raster source{}, destination{};
+    Status status = RasterOf(frame.data[0], frame.width, frame.height, frame.linesize[0], layout, source);
+    if (status == StatusOk) status = RasterOf(retouched, frame.width, frame.height, rowBytes, layout, destination);
+    if (status == StatusOk) status = RetouchRaster(source, destination, layout, settings);
     if (status != StatusOk) return StatusText(status);
     for (uint32_t y = 0; y < frame.height; ++y) {
         std::memcpy(frame.data[0] + std::size_t{y} * frame.linesize[0], retouched + y * rowBytes, rowBytes);
@@ -122,9 +123,10 @@ std::optional<std::string> FrameRetoucher::RetouchYuv(obs_source_frame& frame, c
 
     const int rowStride = static_cast<int>(stride);
     converter_.ToBgr(frame, BgrRows{converted, rowStride}, ConversionThreads());
-    const Raster source = RasterOf(converted, frame.width, frame.height, rowStride, 3);
-    Raster destination = RasterOf(retouched, frame.width, frame.height, rowStride, 3);
-    const Status status = RetouchRaster(source, destination, velumo::PixelLayout::Bgr, settings);
+    Raster source{}, destination{};
+    Status status = RasterOf(converted, frame.width, frame.height, stride, velumo::PixelLayout::Bgr, source);
+    if (status == StatusOk) status = RasterOf(retouched, frame.width, frame.height, stride, velumo::PixelLayout::Bgr, destination);
+    if (status == StatusOk) status = RetouchRaster(source, destination, velumo::PixelLayout::Bgr, settings);
     if (status != StatusOk) return StatusText(status);
     converter_.FromBgr(BgrRows{retouched, rowStride}, frame, ConversionThreads());
     return std::nullopt;

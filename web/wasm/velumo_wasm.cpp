@@ -4,6 +4,7 @@
 #include "velumo_core.h"
 
 #include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +27,16 @@ int32_t ThreadsOfCall(int32_t threads) {
     return threads == velumo::kThreadsDefault ? kModuleThreads : std::min(threads, kModuleThreads);
 }
 
+// A buffer in the module's memory ends with it at the latest.
+Status RasterInMemory(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                      velumo::PixelLayout layout, Raster& raster) {
+    const std::size_t memory = emscripten_get_heap_size();
+    const auto at = reinterpret_cast<std::uintptr_t>(pixels);
+    const std::size_t bytes = at < memory ? memory - at : 0;
+    return velumo::RasterOverBuffer(const_cast<uint8_t*>(pixels), bytes, width, height, stride,
+                                    layout, &raster);
+}
+
 }  // namespace
 
 extern "C" {
@@ -38,16 +49,18 @@ EMSCRIPTEN_KEEPALIVE int32_t velumo_max_threads() { return kModuleThreads; }
 // `layout` is velumo::PixelLayout: 0 B,G,R; 1 R,G,B; 2 B,G,R,x; 3 R,G,B,x
 // (the fourth byte, alpha or padding, copied unchanged). Returns the core's
 // Status: 0 done, 1 out of memory, 3 a null buffer, 4 a level, method,
-// layout, thread count or size out of range, 5 buffers that disagree.
+// layout, thread count or size out of range (a negative size, a stride
+// shorter than a row's pixels, rows that run past the module's memory).
 EMSCRIPTEN_KEEPALIVE int32_t velumo_retouch(const uint8_t* source, uint8_t* destination,
                                             int32_t width, int32_t height, int32_t stride,
                                             int32_t layout, int32_t smoothLevel,
                                             int32_t whitenMethod, int32_t whitenLevel,
                                             int32_t threads) {
     const auto pixelLayout = static_cast<velumo::PixelLayout>(layout);
-    const int32_t channels = velumo::ChannelsOf(pixelLayout);
-    const Raster from{width, height, stride, channels, DepthU8, const_cast<uint8_t*>(source), 0};
-    Raster to{width, height, stride, channels, DepthU8, destination, 0};
+    Raster from{}, to{};
+    Status status = RasterInMemory(source, width, height, stride, pixelLayout, from);
+    if (status == StatusOk) status = RasterInMemory(destination, width, height, stride, pixelLayout, to);
+    if (status != StatusOk) return status;
     return velumo::RetouchPixels(&from, &to, pixelLayout, smoothLevel, whitenMethod, whitenLevel,
                                  ThreadsOfCall(threads));
 }

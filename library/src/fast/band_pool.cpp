@@ -24,6 +24,19 @@ thread_local const BandPool* busyIn = nullptr;
 // One call's streams. A stream's range runs from the rows it has been
 // granted (`next`) to its end; a helper moves the end of another's range up
 // to the half it takes. Everything here is guarded by the pool's mutex.
+// How a call's rows are handed out: no helper starts a range of fewer than
+// `fewestRows`, a stream is granted `grantRows` at a time, and a stream that
+// a helper takes rows from keeps at least `keptRows` not yet granted.
+struct BandPool::Sharing {
+    int32_t fewestRows;
+    int32_t grantRows;
+    int32_t keptRows;
+
+    // Whether a helper may take the upper half of `left` rows not yet
+    // granted (the larger half, when they are odd).
+    bool Divides(int32_t left) const { return (left + 1) / 2 >= fewestRows && left / 2 >= keptRows; }
+};
+
 struct BandPool::Job {
     struct Range {
         int32_t next = 0;
@@ -31,21 +44,22 @@ struct BandPool::Job {
         bool running = false;
     };
 
-    Job(RowWork& work, int32_t rows, int32_t fewestRows, int32_t streams)
-        : work(work), fewestRows(std::max(fewestRows, 1)), streams(streams) {
+    Job(RowWork& work, int32_t rows, Sharing sharing, int32_t streams)
+        : work(work), sharing(sharing), streams(streams) {
         ranges[0] = Range{0, rows, true};
     }
 
-    // The running stream with the most rows not yet granted, when half of
-    // them make a range of at least fewestRows; otherwise -1.
+    // The running stream with the most rows not yet granted, when the
+    // sharing lets a helper take half of them; otherwise -1.
     int32_t Victim() const {
         int32_t victim = -1;
-        int32_t most = 2 * fewestRows - 1;
+        int32_t most = 0;
         for (int32_t stream = 0; stream < streams; ++stream) {
             const Range& range = ranges[stream];
-            if (range.running && range.end - range.next > most) {
+            const int32_t left = range.end - range.next;
+            if (range.running && left > most && sharing.Divides(left)) {
                 victim = stream;
-                most = range.end - range.next;
+                most = left;
             }
         }
         return victim;
@@ -70,7 +84,7 @@ struct BandPool::Job {
     }
 
     RowWork& work;
-    const int32_t fewestRows;
+    const Sharing sharing;
     const int32_t streams;
     Range ranges[kMaxStreams];
     int32_t running = 1;  // the caller's stream
@@ -83,7 +97,7 @@ public:
     int32_t More() override {
         const std::lock_guard<std::mutex> lock(pool_.mutex_);
         Job::Range& range = job_.ranges[stream_];
-        range.next = std::min(range.end, range.next + kRowsPerGrant);
+        range.next = std::min(range.end, range.next + job_.sharing.grantRows);
         return range.next;
     }
 
@@ -93,14 +107,18 @@ private:
     int32_t stream_;
 };
 
-BandPool::Busy::Busy(BandPool& pool) : pool_(pool) {
-    pool_.Enter();
-    busyIn = &pool_;
+BandPool::Busy::Busy(BandPool& pool) : pool_(pool) { pool_.MarkBusy(); }
+
+BandPool::Busy::~Busy() { pool_.UnmarkBusy(); }
+
+void BandPool::MarkBusy() {
+    Enter();
+    busyIn = this;
 }
 
-BandPool::Busy::~Busy() {
+void BandPool::UnmarkBusy() {
     busyIn = nullptr;
-    pool_.Exit();
+    Exit();
 }
 
 void BandPool::Enter() {
@@ -199,7 +217,37 @@ void BandPool::Leave(Job& job) {
 }
 
 void BandPool::Run(int32_t rows, int32_t fewestRows, int32_t streams, RowWork& work) {
-    Job job(work, rows, fewestRows, std::clamp(streams, 1, capacity_));
+    const int32_t fewest = std::max(fewestRows, 1);
+    Run(rows, Sharing{fewest, kRowsPerGrant, fewest}, streams, work);
+}
+
+namespace {
+
+// Tasks as rows of their own: a stream runs each row it is granted.
+class TaskWork final : public RowWork {
+public:
+    explicit TaskWork(const std::function<void(int32_t)>& run) : run_(run) {}
+    void Stream(int32_t, int32_t first, Rows& rows) override {
+        int32_t task = first;
+        for (int32_t end = rows.More(); task < end; end = rows.More()) {
+            for (; task < end; ++task) run_(task);
+        }
+    }
+
+private:
+    const std::function<void(int32_t)>& run_;
+};
+
+}  // namespace
+
+void BandPool::RunTasks(int32_t tasks, int32_t streams, const std::function<void(int32_t)>& run) {
+    if (tasks <= 0) return;
+    TaskWork work(run);
+    Run(tasks, Sharing{1, 1, 0}, std::min(streams, tasks), work);
+}
+
+void BandPool::Run(int32_t rows, Sharing sharing, int32_t streams, RowWork& work) {
+    Job job(work, rows, sharing, std::clamp(streams, 1, capacity_));
     Enter();
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -254,6 +302,24 @@ BandPool* ProcessBandPool() {
 int32_t DefaultCallThreads() {
     const ProcessThreads& process = OfProcess();
     return process.setting.value_or(process.usable);
+}
+
+void RunOnHelperThreads(int32_t tasks, int32_t threads, const std::function<void(int32_t)>& run) {
+    const int32_t streams = threads == kThreadsDefault ? DefaultCallThreads() : threads;
+    BandPool* pool = streams > 1 && tasks > 1 ? SharedBandPool() : nullptr;
+    if (pool != nullptr) {
+        pool->RunTasks(tasks, streams, run);
+        return;
+    }
+    for (int32_t task = 0; task < tasks; ++task) run(task);
+}
+
+WorkingThread::WorkingThread() : pool_(SharedBandPool()) {
+    if (pool_ != nullptr) pool_->MarkBusy();
+}
+
+WorkingThread::~WorkingThread() {
+    if (pool_ != nullptr) pool_->UnmarkBusy();
 }
 
 }  // namespace velumo

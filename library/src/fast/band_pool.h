@@ -15,8 +15,11 @@
 // running at once could use together, never more than `capacity` - 1.
 #pragma once
 
+#include "velumo_core.h"
+
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -65,6 +68,10 @@ public:
     // returns when all are done. At most `streams` (and capacity()) streams
     // run at once.
     void Run(int32_t rows, int32_t fewestRows, int32_t streams, RowWork& work);
+    // Runs run(0) to run(tasks - 1), each once, on this thread and on
+    // helpers, at most `streams` at once. Tasks are handed out one at a
+    // time, and a helper may take the last one not yet begun.
+    void RunTasks(int32_t tasks, int32_t streams, const std::function<void(int32_t)>& run);
     // Helpers running now; fewer than asked for when some could not start.
     int32_t started();
 
@@ -85,7 +92,10 @@ public:
 
 private:
     struct Job;
+    struct Sharing;
     class Grant;
+
+    void Run(int32_t rows, Sharing sharing, int32_t streams, RowWork& work);
 
     // Starts helpers until as many run as the calls running now ask for.
     void StartHelpers();
@@ -95,6 +105,10 @@ private:
     // Counts the calling thread as retouching, unless a Busy already does.
     void Enter();
     void Exit();
+    // What a Busy (or a WorkingThread on the shared pool) does.
+    void MarkBusy();
+    void UnmarkBusy();
+    friend class WorkingThread;
 
     const int32_t capacity_;
     const int32_t threads_;
@@ -122,10 +136,5 @@ BandPool* SharedBandPool();
 // The shared pool, or null when VELUMO_THREADS asks for one thread per call
 // (the default), so that such calls start no threads.
 BandPool* ProcessBandPool();
-
-// The threads a call of the core's own entry uses when it does not say:
-// VELUMO_THREADS when the environment sets it, every CPU that the process
-// may use when it does not.
-int32_t DefaultCallThreads();
 
 }  // namespace velumo

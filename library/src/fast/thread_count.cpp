@@ -1,11 +1,12 @@
 #include "thread_count.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #if defined(__linux__)
@@ -24,42 +25,67 @@ int32_t CpusOfAffinity() {
     return static_cast<int32_t>(std::thread::hardware_concurrency());
 }
 
-#if defined(__linux__)
-// Whole CPUs of a quota of `quota` microseconds per `period`, rounded up;
-// 0 when there is no quota.
-int32_t CpusOfQuota(double quota, double period) {
-    if (quota <= 0 || period <= 0) return 0;
-    return static_cast<int32_t>(std::min(std::ceil(quota / period), double{kMaxThreads}));
+std::string FirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
 }
 
-// cgroup v2 writes "max 100000" or "150000 100000"; v1 keeps the two
-// numbers in files of their own, -1 meaning no quota.
-int32_t CpusOfCgroupQuota() {
-    double quota = 0, period = 0;
-    if (std::FILE* file = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
-        const int read = std::fscanf(file, "%lf %lf", &quota, &period);
-        std::fclose(file);
-        return read == 2 ? CpusOfQuota(quota, period) : 0;
+// The group that the "0::" line of /proc/self/cgroup names, relative to
+// the hierarchy's root ("/a/b"); the root itself when no line names one, or
+// when the name climbs (".."), which no kernel writes.
+std::string OwnGroup(const std::string& selfCgroup) {
+    std::istringstream lines(selfCgroup);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("0::/", 0) == 0 && line.find("..") == std::string::npos) return line.substr(3);
     }
-    std::FILE* quotaFile = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "r");
-    std::FILE* periodFile = std::fopen("/sys/fs/cgroup/cpu/cpu.cfs_period_us", "r");
-    const bool read = quotaFile != nullptr && periodFile != nullptr &&
-                      std::fscanf(quotaFile, "%lf", &quota) == 1 &&
-                      std::fscanf(periodFile, "%lf", &period) == 1;
-    if (quotaFile != nullptr) std::fclose(quotaFile);
-    if (periodFile != nullptr) std::fclose(periodFile);
-    return read ? CpusOfQuota(quota, period) : 0;
+    return "/";
 }
-#endif
+
+// The group above `group`; empty above the root.
+std::string Parent(const std::string& group) {
+    const std::size_t slash = group.rfind('/');
+    if (group == "/" || slash == std::string::npos) return {};
+    return slash == 0 ? "/" : group.substr(0, slash);
+}
+
+void Tighten(int32_t& tightest, int32_t cpus) {
+    if (cpus > 0) tightest = tightest == 0 ? cpus : std::min(tightest, cpus);
+}
 
 }  // namespace
+
+int32_t CpusOfQuota(const std::string& cpuMax) {
+    std::istringstream fields(cpuMax);
+    long long quota = 0;
+    long long period = 0;
+    if (!(fields >> quota >> period) || quota <= 0 || period <= 0) return 0;
+    return static_cast<int32_t>(std::min<long long>(quota / period + (quota % period != 0), INT32_MAX));
+}
+
+int32_t CpusOfCgroupQuotas(const std::string& root, const std::string& selfCgroup) {
+    int32_t tightest = 0;
+    for (std::string group = OwnGroup(selfCgroup); !group.empty(); group = Parent(group)) {
+        const std::string folder = group == "/" ? root : root + group;
+        Tighten(tightest, CpusOfQuota(FirstLine(folder + "/cpu.max")));
+    }
+    const std::string quota = FirstLine(root + "/cpu/cpu.cfs_quota_us");
+    const std::string period = FirstLine(root + "/cpu/cpu.cfs_period_us");
+    if (!quota.empty() && !period.empty()) Tighten(tightest, CpusOfQuota(quota + ' ' + period));
+    return tightest;
+}
 
 // Only Linux has cgroups; elsewhere (WebAssembly among them) the files need
 // not be looked for.
 int32_t UsableCpus() {
     int32_t cpus = std::max(CpusOfAffinity(), 1);
 #if defined(__linux__)
-    if (const int32_t quota = CpusOfCgroupQuota(); quota > 0) cpus = std::min(cpus, quota);
+    std::ifstream self("/proc/self/cgroup");
+    std::stringstream text;
+    text << self.rdbuf();
+    const int32_t quota = CpusOfCgroupQuotas("/sys/fs/cgroup", text.str());
+    if (quota > 0) cpus = std::min(cpus, quota);
 #endif
     return cpus;
 }

@@ -37,9 +37,12 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     const auto pixelLayout = static_cast<velumo::PixelLayout>(layout);
-    Raster picture{width, height, stride, velumo::ChannelsOf(pixelLayout), DepthU8, bytes.data(), 0};
-    const Status status =
-        velumo::RetouchPixels(&picture, &picture, pixelLayout, smooth, method, whiten, threads);
+    Raster picture{};
+    Status status = velumo::RasterOverBuffer(bytes.data(), bytes.size(), width, height, stride,
+                                             pixelLayout, &picture);
+    if (status == StatusOk) {
+        status = velumo::RetouchPixels(&picture, &picture, pixelLayout, smooth, method, whiten, threads);
+    }
     if (status != StatusOk) return status;
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() ? 0 : kUsage;
 }

@@ -30,8 +30,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<uint8_t> destination(source.size());
-    const Raster from{width, height, stride, channels, DepthU8, source.data(), 0};
-    Raster to{width, height, stride, channels, DepthU8, destination.data(), 0};
+    Raster from{}, to{};
+    Status built = velumo::RasterOverBuffer(source.data(), source.size(), width, height, stride, layout, &from);
+    if (built == StatusOk) {
+        built = velumo::RasterOverBuffer(destination.data(), destination.size(), width, height, stride, layout, &to);
+    }
+    if (built != StatusOk) return built;
     double best = 0;
     for (int i = 0; i < repeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
