@@ -126,30 +126,26 @@ TEST(HelperThreads, NoTaskRunsNothingAndLeavesNothingBehind) {
     }
 }
 
-TEST(HelperThreads, HelpersTakeTasks) {
-    if (Capacity() < 2) GTEST_SKIP() << "the process may use one CPU";
+// The most threads that ran the tasks of one of up to 20 calls on two
+// threads, each call's first task waiting for a helper to begin another.
+std::size_t MostThreadsOfCalls(int32_t tasks) {
     std::size_t most = 0;
     for (int call = 0; call < 20 && most < 2; ++call) {
-        TaskCount count(40, /*awaitHelper=*/true);
-        velumo::RunOnHelperThreads(40, 2, count.Runner());
-        ASSERT_TRUE(count.EveryTaskOnce());
+        TaskCount count(tasks, /*awaitHelper=*/true);
+        velumo::RunOnHelperThreads(tasks, 2, count.Runner());
+        EXPECT_TRUE(count.EveryTaskOnce());
         most = std::max(most, count.Threads());
     }
-    EXPECT_GE(most, 2u) << "no helper took a task in 20 calls";
+    return most;
 }
 
-// Even the last of two tasks is worth a helper: a frame in two bands runs
-// on two threads.
-TEST(HelperThreads, TwoTasksRunOnTwoThreads) {
+// Helpers take tasks, even the last of two: a frame in two bands runs on
+// two threads.
+TEST(HelperThreads, HelpersTakeTasksDownToTheLast) {
     if (Capacity() < 2) GTEST_SKIP() << "the process may use one CPU";
-    std::size_t most = 0;
-    for (int call = 0; call < 20 && most < 2; ++call) {
-        TaskCount count(2, /*awaitHelper=*/true);
-        velumo::RunOnHelperThreads(2, 2, count.Runner());
-        ASSERT_TRUE(count.EveryTaskOnce());
-        most = std::max(most, count.Threads());
+    for (int32_t tasks : {40, 2}) {
+        EXPECT_GE(MostThreadsOfCalls(tasks), 2u) << "no helper took one of " << tasks << " tasks";
     }
-    EXPECT_EQ(most, 2u) << "the second task never ran on a helper in 20 calls";
 }
 
 TEST(HelperThreads, CallersAtOnceAndCallsInsideTasksGetAllTheirTasks) {
@@ -199,15 +195,8 @@ TEST(HelperThreads, ThreadsAtWorkLeaveNoRoomForHelpers) {
     }
     done = true;
     for (std::thread& worker : workers) worker.join();
-    std::size_t most = 0;
-    for (int call = 0; call < 20 && most < 2; ++call) {
-        const velumo::WorkingThread working;
-        TaskCount count(30, /*awaitHelper=*/true);
-        velumo::RunOnHelperThreads(30, 2, count.Runner());
-        ASSERT_TRUE(count.EveryTaskOnce());
-        most = std::max(most, count.Threads());
-    }
-    EXPECT_GE(most, 2u) << "no helper took a task in 20 calls";
+    const velumo::WorkingThread working;
+    EXPECT_GE(MostThreadsOfCalls(30), 2u) << "no helper took a task once the others stopped";
 }
 
 TEST(ThreadSetting, QuotasReadAsWholeCpus) {
