@@ -6,8 +6,6 @@
 #include "imaging/file_io.h"
 #include "imaging/metadata.h"
 
-#include <QImageReader>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,21 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The extensions of the formats that can be read, for picking pictures out
-// of folders; files named by themselves are read whatever their name.
-bool IsPictureName(const std::string& name) {
-    static const std::set<std::string> extensions = [] {
-        std::set<std::string> found{"jpg", "jpeg", "png", "tif", "tiff", "webp"};
-        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-            found.insert(format.toLower().toStdString());
-        }
-        return found;
-    }();
-    std::string extension = ExtensionOf(name);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extensions.count(extension) > 0;
-}
+// The formats that can be read are those that can be written, so their
+// extensions pick pictures out of folders; files named by themselves are
+// read whatever their name.
+bool IsPictureName(const std::string& name) { return imaging::FormatOfExtension(ExtensionOf(name)).has_value(); }
 
 enum class Kind { Missing, File, Folder, Other };
 

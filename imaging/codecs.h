@@ -40,8 +40,13 @@ std::string DecodeJpeg(std::span<const uint8_t> file, Picture& picture, DecodeBu
 std::string DecodePng(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers);
 std::string DecodeTiff(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers);
 std::string DecodeWebp(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers);
-// Any other format that Qt's reader knows (BMP, GIF, PPM, ...).
-std::string DecodeOther(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers);
+
+// A decoder of one of the above's shape, for the formats that the content
+// shows to be none of them.
+using Decoder = std::string (*)(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers);
+
+// The decoder of other formats for programs that read only the four above.
+std::string RefuseOtherFormats(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers);
 
 // Each encoder replaces the content of out with the file.
 std::string EncodeJpeg(const Picture& picture, const EncodeSettings& settings,

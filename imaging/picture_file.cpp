@@ -72,7 +72,8 @@ ReadResult ReadPicture(const QString& fileName) {
     }
     Workspace workspace;
     Picture picture;
-    return ToResult(ReadPictureFile(QFile::encodeName(fileName).toStdString(), workspace, picture), picture);
+    return ToResult(ReadPictureFile(QFile::encodeName(fileName).toStdString(), workspace, picture, DecodeWithQt),
+                    picture);
 }
 
 ReadResult ReadPicture(QIODevice* device) {
@@ -80,7 +81,8 @@ ReadResult ReadPicture(QIODevice* device) {
     Workspace workspace;
     Picture picture;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    return ToResult(DecodePicture({data, static_cast<std::size_t>(bytes.size())}, workspace, picture), picture);
+    return ToResult(DecodePicture({data, static_cast<std::size_t>(bytes.size())}, workspace, picture, DecodeWithQt),
+                    picture);
 }
 
 QImage ToBgrOverBlack(const QImage& picture) {

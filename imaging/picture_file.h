@@ -24,7 +24,8 @@ struct ReadResult {
 };
 
 // Decodes a picture file, choosing the decoder by the content rather than
-// the name, at its natural pixel size: turned upright as its orientation tag
+// the name, at its natural pixel size (the formats beyond JPEG, PNG, TIFF
+// and WebP through Qt's reader): turned upright as its orientation tag
 // says, transparency composed over black, the file's colour profile and
 // resolution (when it records one) attached. Only a regular file is read;
 // a JPEG cut short is refused.

@@ -16,9 +16,7 @@ bool StartsWith(std::span<const uint8_t> file, std::string_view magic, std::size
     return file.size() >= at + magic.size() && std::memcmp(file.data() + at, magic.data(), magic.size()) == 0;
 }
 
-using Decoder = std::string (*)(std::span<const uint8_t>, Picture&, DecodeBuffers);
-
-Decoder DecoderFor(std::span<const uint8_t> file) {
+Decoder DecoderFor(std::span<const uint8_t> file, Decoder otherFormats) {
     if (StartsWith(file, "\xff\xd8\xff")) return DecodeJpeg;
     if (StartsWith(file, "\x89PNG\r\n\x1a\n")) return DecodePng;
     if (StartsWith(file, "II*") || StartsWith(file, "MM\0*") || StartsWith(file, "II+") ||
@@ -26,15 +24,21 @@ Decoder DecoderFor(std::span<const uint8_t> file) {
         return DecodeTiff;
     }
     if (StartsWith(file, "RIFF") && StartsWith(file, "WEBP", 8)) return DecodeWebp;
-    return DecodeOther;
+    return otherFormats;
 }
 
 }  // namespace
 
-ReadNotes DecodePicture(std::span<const uint8_t> file, Workspace& workspace, Picture& picture) {
+std::string RefuseOtherFormats(std::span<const uint8_t>, Picture&, DecodeBuffers) {
+    return "not a JPEG, PNG, TIFF or WebP picture";
+}
+
+ReadNotes DecodePicture(std::span<const uint8_t> file, Workspace& workspace, Picture& picture,
+                        Decoder otherFormats) {
     picture = Picture{};
     ReadNotes read;
-    read.failure = DecoderFor(file)(file, picture, DecodeBuffers{workspace.decoded, workspace.scratch});
+    read.failure =
+        DecoderFor(file, otherFormats)(file, picture, DecodeBuffers{workspace.decoded, workspace.scratch});
     if (!read.failure.empty()) return read;
     ReadEmbeddedMetadata(file, picture.metadata);
     if (picture.metadata.bitsPerSample > 8) {
@@ -52,10 +56,11 @@ ReadNotes DecodePicture(std::span<const uint8_t> file, Workspace& workspace, Pic
     return read;
 }
 
-ReadNotes ReadPictureFile(const std::string& path, Workspace& workspace, Picture& picture) {
+ReadNotes ReadPictureFile(const std::string& path, Workspace& workspace, Picture& picture,
+                          Decoder otherFormats) {
     const std::string failure = ReadRegularFile(path, workspace.fileBytes);
     if (!failure.empty()) return ReadNotes{failure, {}};
-    return DecodePicture(workspace.fileBytes, workspace, picture);
+    return DecodePicture(workspace.fileBytes, workspace, picture, otherFormats);
 }
 
 std::string EncodePicture(const Picture& picture, Format format, const EncodeSettings& settings,

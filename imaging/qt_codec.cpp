@@ -26,7 +26,7 @@ void CopyAsBgrOverBlack(const QImage& source, Picture& destination) {
     }
 }
 
-std::string DecodeOther(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers) {
+std::string DecodeWithQt(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers) {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
                                                static_cast<qsizetype>(file.size()));
     QBuffer device(&bytes);

@@ -3,11 +3,16 @@
 // thread can be started.
 #pragma once
 
+#include "imaging/codecs.h"
 #include "imaging/picture.h"
 
 #include <QImage>
 
 namespace imaging {
+
+// The formats beyond JPEG, PNG, TIFF and WebP that Qt's reader knows (BMP,
+// GIF, PPM, ...), as the decoder of other formats of the Qt programs.
+std::string DecodeWithQt(std::span<const uint8_t> file, Picture& picture, DecodeBuffers buffers);
 
 // Copies source, of the same size as destination, into it as blue-green-red
 // composed over black.

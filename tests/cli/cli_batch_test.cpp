@@ -66,13 +66,15 @@ private:
 
     QString Path(const QString& name) const { return folder_->filePath(name); }
 
-    // in/a.jpg, in/b.png, in/notes.txt, in/sub/c.bmp and in/sub/deeper/d.jpeg.
+    // in/a.jpg, in/b.png, in/notes.txt, in/sub/c.JPG, in/sub/e.bmp (a
+    // format that the command line does not read) and in/sub/deeper/d.jpeg.
     QString MixedFolder() {
         const QString in = Path(QStringLiteral("in"));
         cli_test::SavePicture(app_test::Pattern(64, 56), in + "/a.jpg", "jpeg");
         cli_test::SavePicture(app_test::Pattern(80, 60), in + "/b.png", "png");
         app_test::WriteFile(in + "/notes.txt", "not a picture, and not named as one");
-        cli_test::SavePicture(app_test::Pattern(50, 70), in + "/sub/c.bmp", "bmp");
+        cli_test::SavePicture(app_test::Pattern(50, 70), in + "/sub/c.JPG", "jpeg");
+        cli_test::SavePicture(app_test::Pattern(50, 70), in + "/sub/e.bmp", "bmp");
         cli_test::SavePicture(app_test::Pattern(90, 52), in + "/sub/deeper/d.jpeg", "jpeg");
         return in;
     }
@@ -168,7 +170,7 @@ private slots:
     void inputsAreNeverOverwritten() {
         const QString in = Path(QStringLiteral("in"));
         cli_test::SavePicture(app_test::Pattern(60, 50), in + "/a.png", "png");
-        cli_test::SavePicture(app_test::Pattern(60, 50), in + "/a.bmp", "bmp");
+        cli_test::SavePicture(app_test::Pattern(60, 50), in + "/a.jpeg", "jpeg");
         cli_test::SavePicture(app_test::Pattern(60, 50), in + "/c.jpg", "jpeg");
         const QByteArray a = cli_test::BytesOf(in + "/a.png");
 
@@ -177,15 +179,15 @@ private slots:
         QCOMPARE(cli_test::BytesOf(in + "/a.png"), a);
         QVERIFY2(intoItself.standardError.contains(QStringLiteral("would overwrite an input")),
                  qPrintable(intoItself.standardError));
-        // a.bmp maps onto the input a.png; c.jpg gets its c.png.
-        QCOMPARE(FilesUnder(in), (QStringList{"a.bmp", "a.png", "c.jpg", "c.png"}));
+        // a.jpeg maps onto the input a.png; c.jpg gets its c.png.
+        QCOMPARE(FilesUnder(in), (QStringList{"a.jpeg", "a.png", "c.jpg", "c.png"}));
 
         const cli_test::Outcome oneFile = RunVelumo({in + "/a.png", "-o", in + "/a.png", "--force"});
         QCOMPARE(oneFile.exitCode, 1);
         QCOMPARE(cli_test::BytesOf(in + "/a.png"), a);
 
         const QString out = Path(QStringLiteral("out"));
-        const cli_test::Outcome clash = RunVelumo({in + "/a.bmp", in + "/a.png", "-o", out});
+        const cli_test::Outcome clash = RunVelumo({in + "/a.jpeg", in + "/a.png", "-o", out});
         QCOMPARE(clash.exitCode, 1);
         QVERIFY2(clash.standardError.contains(QStringLiteral("is already the result of")),
                  qPrintable(clash.standardError));
@@ -286,14 +288,27 @@ private slots:
     void resultsAreTheLibrarysRetouch() {
         QFETCH(QStringList, options);
         QFETCH(QList<int>, levels);
-        const QString input = Path(QStringLiteral("sample.bmp"));
-        QVERIFY(QFile::copy(QStringLiteral(VELUMO_FIXTURES "/sample-portrait.bmp"), input));
+        const QString input = Path(QStringLiteral("sample.png"));
+        cli_test::SavePicture(cli_test::Decoded(QStringLiteral(VELUMO_FIXTURES "/sample-portrait.bmp")), input, "png");
         const QString output = Path(QStringLiteral("result.png"));
         QCOMPARE(RunVelumo(QStringList{input, "-o", output} + options).exitCode, 0);
         const QImage expected = Retouched(cli_test::Decoded(input), levels[0], levels[1], levels[2]);
         QVERIFY(!expected.isNull());
         QVERIFY(SamePixels(cli_test::Decoded(output), expected));
         QVERIFY(!SamePixels(cli_test::Decoded(output), cli_test::Decoded(input)));
+    }
+
+    // The command line reads the formats that it writes; a picture in
+    // another one, named by itself, is refused in one line.
+    void otherFormatsAreRefusedInWords() {
+        const QString input = Path(QStringLiteral("portrait.bmp"));
+        QVERIFY(QFile::copy(QStringLiteral(VELUMO_FIXTURES "/sample-portrait.bmp"), input));
+        const QString output = Path(QStringLiteral("portrait.png"));
+        const cli_test::Outcome outcome = RunVelumo({input, "-o", output});
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(cli_test::LinesOf(outcome.standardError).contains(input + ": not a JPEG, PNG, TIFF or WebP picture"),
+                 qPrintable(outcome.standardError));
+        QVERIFY(!QFile::exists(output));
     }
 
     void colourProfileIsKept_data() {

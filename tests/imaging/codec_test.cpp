@@ -3,12 +3,15 @@
 // file to a result.
 #include "camera_files.h"
 #include "imaging/picture_io.h"
+#include "imaging/qt_pixels.h"
 #include "batch/record_line.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -35,14 +38,15 @@ QImage Pattern(int width, int height) {
     return picture;
 }
 
-imaging::ReadNotes Decode(const std::vector<uint8_t>& file, imaging::Picture& picture, imaging::Workspace& workspace) {
-    return imaging::DecodePicture(file, workspace, picture);
+imaging::ReadNotes Decode(const std::vector<uint8_t>& file, imaging::Picture& picture, imaging::Workspace& workspace,
+                          imaging::Decoder otherFormats = imaging::RefuseOtherFormats) {
+    return imaging::DecodePicture(file, workspace, picture, otherFormats);
 }
 
-std::string FailureOf(const std::vector<uint8_t>& file) {
+std::string FailureOf(const std::vector<uint8_t>& file, imaging::Decoder otherFormats = imaging::RefuseOtherFormats) {
     imaging::Workspace workspace;
     imaging::Picture picture;
-    return Decode(file, picture, workspace).failure;
+    return Decode(file, picture, workspace, otherFormats).failure;
 }
 
 std::size_t Find(const std::vector<uint8_t>& file, std::string_view marker, std::size_t from = 0) {
@@ -176,7 +180,33 @@ TEST(Png, AnImplausibleResolutionIsNone) {
 TEST(Limits, DeclaredSizesBeyondTheLimitsAreRefusedBeforeDecoding) {
     QImage wide(imaging::kMaxSide + 1, 1, QImage::Format_RGB32);
     wide.fill(Qt::gray);
-    for (const char* format : {"png", "bmp"}) EXPECT_EQ(FailureOf(QtFile(wide, format)), imaging::kTooLarge) << format;
+    EXPECT_EQ(FailureOf(QtFile(wide, "png")), imaging::kTooLarge);
+    EXPECT_EQ(FailureOf(QtFile(wide, "bmp"), imaging::DecodeWithQt), imaging::kTooLarge);
+}
+
+// The command line and the Python module read the four formats of the
+// field's codecs; the Qt programs read the rarer ones through Qt's reader,
+// into the same layout.
+TEST(OtherFormats, AreReadOnlyThroughTheDecoderGivenForThem) {
+    const QImage pattern = Pattern(5, 3);
+    for (const char* format : {"bmp", "ppm"}) {
+        const std::vector<uint8_t> file = QtFile(pattern, format);
+        EXPECT_EQ(FailureOf(file), "not a JPEG, PNG, TIFF or WebP picture") << format;
+        imaging::Workspace workspace;
+        imaging::Picture picture;
+        ASSERT_EQ(Decode(file, picture, workspace, imaging::DecodeWithQt).failure, "") << format;
+        ASSERT_EQ((std::array{picture.width, picture.height}), (std::array{5, 3})) << format;
+        EXPECT_EQ(picture.stride, 16u) << format;
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                const QRgb expected = pattern.pixel(x, y);
+                const uint8_t* pixel = picture.Row(y) + 3 * x;
+                EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}),
+                          (std::array<int, 3>{qBlue(expected), qGreen(expected), qRed(expected)}))
+                    << format << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 class ResultOf : public testing::TestWithParam<Format> {

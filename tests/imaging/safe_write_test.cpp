@@ -4,6 +4,7 @@
 // never touches.
 #include "camera_files.h"
 #include "imaging/file_io.h"
+#include "imaging/picture_io.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -263,16 +264,21 @@ TEST(FileSizeLimit, LeavesTheOldResultAndNoPartialFile) {
     }
 }
 
-// A noisy picture as a PPM file, whose PNG result is some hundred KiB.
+// A noisy picture as an uncompressed TIFF file, whose PNG result is some
+// hundred KiB.
 void WriteNoisyPicture(const std::string& path) {
-    const std::string header = "P6\n512 384\n255\n";
-    std::vector<uint8_t> bytes(header.begin(), header.end());
+    imaging::Workspace workspace;
+    imaging::Picture picture;
+    ASSERT_TRUE(imaging::Allocate(picture, workspace.decoded, 512, 384));
     uint32_t state = 12345;
-    for (int i = 0; i < 512 * 384 * 3; ++i) {
-        state = state * 1103515245 + 12345;
-        bytes.push_back(static_cast<uint8_t>(state >> 24));
+    for (int y = 0; y < picture.height; ++y) {
+        for (std::size_t i = 0; i < picture.stride; ++i) {
+            state = state * 1103515245 + 12345;
+            picture.Row(y)[i] = static_cast<uint8_t>(state >> 24);
+        }
     }
-    WriteFile(path, bytes);
+    ASSERT_EQ(imaging::EncodePicture(picture, imaging::Format::Tiff, {.compression = 0}, workspace), "");
+    WriteFile(path, workspace.encoded);
 }
 
 struct ProgramRun {
@@ -309,16 +315,16 @@ TEST(CommandLine, UnderAFileSizeLimitFailsEachPictureAndLeavesNoPartialResult) {
         const char* inherited = inheritedIgnored ? "SIGXFSZ ignored" : "SIGXFSZ by default";
         TemporaryFolder inputs;
         TemporaryFolder results;
-        WriteNoisyPicture(inputs.Path("first.ppm"));
-        WriteNoisyPicture(inputs.Path("second.ppm"));
+        WriteNoisyPicture(inputs.Path("first.tif"));
+        WriteNoisyPicture(inputs.Path("second.tif"));
         const ProgramRun run =
-            RunVelumo({"-q", inputs.Path("first.ppm"), inputs.Path("second.ppm"), "-o", results.Root()}, [&] {
+            RunVelumo({"-q", inputs.Path("first.tif"), inputs.Path("second.tif"), "-o", results.Root()}, [&] {
                 const rlimit size{64 * 1024, 64 * 1024};
                 ::setrlimit(RLIMIT_FSIZE, &size);
                 ::signal(SIGXFSZ, inheritedIgnored ? SIG_IGN : SIG_DFL);
             });
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << inherited << ": " << run.errors;
-        for (const char* input : {"first.ppm", "second.ppm"}) {
+        for (const char* input : {"first.tif", "second.tif"}) {
             const std::string failure = inputs.Path(input) + ": ";
             const std::size_t line = run.errors.find(failure);
             ASSERT_NE(line, std::string::npos) << inherited << ": " << run.errors;
@@ -334,7 +340,7 @@ TEST(CommandLine, UnderAFileSizeLimitFailsEachPictureAndLeavesNoPartialResult) {
 TEST(CommandLine, RemovesAndTellsWhatAStoppedRunLeftAmongItsResults) {
     TemporaryFolder inputs;
     TemporaryFolder results;
-    WriteNoisyPicture(inputs.Path("noise.ppm"));
+    WriteNoisyPicture(inputs.Path("noise.tif"));
     const std::string folder = results.Path("out\nline");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     WriteFile(folder + "/.velumo-Ab3xZ9", Content(10, 4));
@@ -343,7 +349,7 @@ TEST(CommandLine, RemovesAndTellsWhatAStoppedRunLeftAmongItsResults) {
     const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-    const ProgramRun run = RunVelumo({inputs.Path("noise.ppm"), "-o", folder + "/noise.png"});
+    const ProgramRun run = RunVelumo({inputs.Path("noise.tif"), "-o", folder + "/noise.png"});
     ::close(lock);
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.errors;
     const std::string told = "velumo: removed " + results.Path("out\\u000aline/.velumo-Ab3xZ9") +
