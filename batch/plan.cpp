@@ -23,7 +23,9 @@ namespace {
 // The formats that can be read are those that can be written, so their
 // extensions pick pictures out of folders; files named by themselves are
 // read whatever their name.
-bool IsPictureName(const std::string& name) { return imaging::FormatOfExtension(ExtensionOf(name)).has_value(); }
+bool IsPictureName(const std::string& name) {
+    return imaging::FormatOfExtension(ExtensionOf(name)).has_value();
+}
 
 enum class Kind { Missing, File, Folder, Other };
 
