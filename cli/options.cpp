@@ -276,7 +276,7 @@ QString HelpText() {
         "  velumo portrait.jpg -o portrait-retouched.png\n"
         "  velumo --recursive shoot -o retouched\n"
         "  find shoot -name '*.jpg' -print0 | velumo --files-from - -0 --base shoot -o out\n"
-        "  velumo --shard 3/8 --report part-3.jsonl shoot -o retouched\n")
+        "  velumo --recursive --shard 3/8 --report part-3.jsonl shoot -o retouched\n")
         .arg(QStringLiteral("%1..%2").arg(LevelMin).arg(LevelMax),
              QString::number(LevelDefaultSmooth), QString::number(LevelDefaultWhiten));
 }
