@@ -123,7 +123,7 @@ public:
             case Kind::Folder: break;
         }
         const std::vector<Found> pictures = PicturesIn(path, request_.recursive, outputIdentity_);
-        if (pictures.empty()) Fail(path, "no pictures in this folder");
+        if (pictures.empty()) Fail(path, NoPicturesReason(path));
         for (const Found& found : pictures) Take(found.input, Base().empty() ? found.relative : BelowBase(found.input, Base()));
     }
 
@@ -134,6 +134,15 @@ private:
     const std::string& Base() const { return request_.base; }
 
     void Fail(const std::string& input, const std::string& reason) { plan_.failures.push_back({input, {}, reason}); }
+
+    // Why a folder gave no pictures; pointing at --recursive when only its
+    // subfolders hold some.
+    std::string NoPicturesReason(const std::string& folder) const {
+        if (!request_.recursive && !PicturesIn(folder, true, outputIdentity_).empty()) {
+            return "no pictures in this folder, only in its subfolders: add --recursive (-r) to take them";
+        }
+        return "no pictures in this folder";
+    }
 
     void Take(const std::string& input, const std::string& relative) {
         if (relative.empty()) {

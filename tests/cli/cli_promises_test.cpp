@@ -341,11 +341,26 @@ private slots:
         QCOMPARE(record["result"].toString(), result);
     }
 
+    void aFolderWithoutPicturesFails_data() {
+        QTest::addColumn<bool>("pictureInSubfolder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("none anywhere") << false << QStringLiteral("no pictures in this folder\n");
+        QTest::newRow("some in a subfolder")
+            << true << QStringLiteral("no pictures in this folder, only in its subfolders: add --recursive (-r)");
+    }
+
     void aFolderWithoutPicturesFails() {
+        QFETCH(bool, pictureInSubfolder);
+        QFETCH(QString, reason);
         app_test::WriteFile(Path("in/notes.txt"), "no picture here");
+        if (pictureInSubfolder) Picture(QStringLiteral("in/day1/a.jpg"), "jpeg");
         const cli_test::Outcome outcome = RunVelumo({Path("in"), "-o", Path("out")});
         QCOMPARE(outcome.exitCode, 1);
-        QVERIFY(outcome.standardError.contains(Native(Path("in")) + ": no pictures in this folder"));
+        QVERIFY2(outcome.standardError.contains(Native(Path("in")) + ": " + reason), qPrintable(outcome.standardError));
+        if (!pictureInSubfolder) return;
+        // With the option the same command takes the subfolder's picture.
+        QCOMPARE(RunVelumo({"--recursive", Path("in"), "-o", Path("out")}).exitCode, 0);
+        QCOMPARE(FilesUnder(Path(QStringLiteral("out"))), QStringList{"day1/a.png"});
     }
 
     void aGoodPictureGetsItsResultBesideAnUnreadableOne() {
