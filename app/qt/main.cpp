@@ -43,8 +43,9 @@ int main(int argc, char* argv[]) {
     LetTheLibraryUseEveryCpu();
     if (!HasDisplay()) {
         std::fputs("Tessivane needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
-                   "Start it from a desktop session, or under a virtual one such as "
-                   "xvfb-run.\n",
+                   "Start it from a desktop session, or on a virtual screen large enough "
+                   "for its window:\n"
+                   "  xvfb-run -a -s \"-screen 0 1920x1080x24\" Tessivane\n",
                    stderr);
         return 2;
     }
