@@ -1,5 +1,7 @@
 // Tessivane: the demonstration program of the Velumo retouching library.
-// It starts on the built-in sample portrait, already processed.
+// It starts on the built-in sample portrait, already processed, or on the
+// picture named on its command line.
+#include "command_line.h"
 #include "main_window.h"
 #include "forms/platform.h"
 #include "program_icon.h"
@@ -52,10 +54,20 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessivane"));
     QApplication::setWindowIcon(ProgramIcon());
+    const CommandLine commandLine = ParseCommandLine(QApplication::arguments());
+    if (commandLine.action == CommandLine::Action::ShowHelp) {
+        std::fputs(qPrintable(commandLine.text), stdout);
+        return 0;
+    }
+    if (commandLine.action == CommandLine::Action::BadUsage) {
+        std::fprintf(stderr, "Tessivane: %s (Tessivane --help shows the usage)\n",
+                     qPrintable(commandLine.text));
+        return 2;
+    }
 
     FrmTest window;
     try {
-        window.Load();
+        StartWindow(window, commandLine);
     } catch (const std::exception& error) {
         // Start-up cannot go on: most often the library or its function is
         // missing from the program's folder.

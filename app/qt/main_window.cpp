@@ -193,7 +193,7 @@ void FrmTest::dropEvent(QDropEvent* event) {
     const QString file = DroppedFile(event->mimeData());
     if (file.isEmpty()) return;
     event->acceptProposedAction();
-    core_.OpenFile(file.toStdString());
+    OpenFile(file);
 }
 
 std::unique_ptr<tessivane::PictureBuffer> FrmTest::NewPicture() {

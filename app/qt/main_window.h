@@ -3,7 +3,8 @@
 // forwards their events to the core and carries out what the core asks:
 // placing and drawing the two picture boxes, the caption and labels, the
 // dialogs, the pictures' files and the library call. Beyond the core it
-// opens pictures by Ctrl+O or a file dropped on it and saves by Ctrl+S.
+// opens pictures by Ctrl+O, a file dropped on it or one named on the command
+// line, and saves by Ctrl+S.
 #pragma once
 
 #include "cimage.h"
@@ -63,6 +64,8 @@ public:
     // velumo_binding::BindingError when it cannot be found) and lays out and
     // draws both pictures. Runs before the window is shown.
     void Load() { core_.Load(); }
+    // Opens a file without the dialog, as a drop or the command line does.
+    void OpenFile(const QString& fileName) { core_.OpenFile(fileName.toStdString()); }
 
     // The parts of the window, for inspection.
     const Cimage& SourceImage() const { return AsCimage(core_.SourceImage()); }

@@ -1,6 +1,7 @@
 // The program as a process: it starts and keeps running when its library is
 // beside it, ends during start-up with a message and a non-zero status when
-// it is not, and says plainly when there is no display.
+// it is not, answers --help and bad usage without a window, and says plainly
+// when there is no display.
 #include "app_test_main.h"
 
 #include <QDir>
@@ -76,6 +77,39 @@ private slots:
         program.waitForFinished(10000);
     }
 #endif
+
+    // Help and bad usage end the program before any window, on the
+    // process's own streams.
+    void answersItsCommandLineWithoutAWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("errors");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "[options] [PICTURE]" << QString();
+        QTest::newRow("two pictures") << QStringList{"a.jpg", "b.jpg"} << 2 << QString()
+                                      << "Tessivane: one picture at a time, not 2";
+        QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QString()
+                                        << "Tessivane: Unknown option 'fast'.";
+    }
+
+    void answersItsCommandLineWithoutAWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(QString, errors);
+        QProcess program;
+        program.setProcessEnvironment(Environment(true));
+        program.start(kProgram, arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), exitCode);
+        const QString printed = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(output.isEmpty() ? printed.isEmpty() : printed.contains(output), qPrintable(printed));
+        // The toolkit may warn about its runtime folder; the program's own
+        // line is the last.
+        const QStringList errorLines = QString::fromUtf8(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        if (errors.isEmpty()) return;
+        QVERIFY2(!errorLines.isEmpty() && errorLines.last().startsWith(errors), qPrintable(errorLines.join('\n')));
+    }
 
     void saysSoWithoutADisplay() {
         QProcess program;
