@@ -27,7 +27,8 @@ struct Size {
     std::string Text() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 // ffmpeg 5.1 hands frei0r filters rows padded to 64 bytes, which shears
-// every width that is not a multiple of 16; melt takes any width.
+// every width that is not a multiple of 16 unless it is cropped first; melt
+// takes any width.
 constexpr Size kSixteenWide{432, 240}, kOddWide{641, 359};
 
 class Frei0rHosts : public testing::Test {
@@ -88,6 +89,24 @@ TEST_F(Frei0rHosts, FfmpegFramesEqualTheCore) {
     Run(FfmpegRawInput(kSixteenWide) + " -vf 'frei0r=filter_name=velumo:filter_params=" + kSmoothing + "|" +
         kWhitening + "|y' -f rawvideo -pix_fmt rgba out.raw");
     ExpectRetouchedFrames(kSixteenWide, kFrames);
+}
+
+// The recipe that the documentation gives for other widths: cropped to a
+// multiple of 16 before the filter, the frames that are kept are exact.
+TEST_F(Frei0rHosts, FfmpegFramesCroppedToSixteenEqualTheCore) {
+    WriteFrames(kOddWide);
+    const Size cropped{kOddWide.width / 16 * 16, kOddWide.height};
+    for (Frame& frame : frames_) {
+        Frame kept;
+        for (int32_t row = 0; row < cropped.height; ++row) {
+            const auto start = frame.begin() + std::ptrdiff_t(row) * kOddWide.width * 4;
+            kept.insert(kept.end(), start, start + cropped.width * 4);
+        }
+        frame = std::move(kept);
+    }
+    Run(FfmpegRawInput(kOddWide) + " -vf 'crop=trunc(iw/16)*16:ih,frei0r=filter_name=velumo:filter_params=" +
+        kSmoothing + "|" + kWhitening + "|y' -f rawvideo -pix_fmt rgba out.raw");
+    ExpectRetouchedFrames(cropped, kFrames);
 }
 
 // melt reads the raw frames from a container, with a profile of their own
