@@ -279,8 +279,10 @@ void FrmTest::Dropped(HDROP drop) {
         name.resize(length);
     }
     DragFinish(drop);
-    if (!name.empty()) core_.OpenFile(win32::Utf8(name));
+    if (!name.empty()) OpenFile(name);
 }
+
+void FrmTest::OpenFile(const std::wstring& fileName) { core_.OpenFile(win32::Utf8(fileName)); }
 
 void FrmTest::Close() {
     core_.Unload();

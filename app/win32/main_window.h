@@ -3,7 +3,7 @@
 // sections. The behaviour is the core's (WindowCore); this shell turns the
 // controls' messages into the core's events and carries out what the core
 // asks of the platform. Beyond the buttons: Ctrl+O opens, Ctrl+S saves, and
-// a file dropped on the window opens.
+// a file dropped on the window or named on the command line opens.
 #pragma once
 
 #include "cimage.h"
@@ -34,6 +34,8 @@ public:
     // when it cannot be found. Runs before the window is shown.
     void Load() { core_.Load(); }
     void Show();
+    // Opens a file without the dialog, as a drop or the command line does.
+    void OpenFile(const std::wstring& fileName);
 
     // Handles the keyboard shortcuts of a message meant for the window or
     // its controls; true when it was one.

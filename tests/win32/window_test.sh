@@ -12,6 +12,8 @@
 # - Ctrl+O and a picture file typed into the open dialog show that picture
 #   and its result; a file that is no picture brings the message
 #   "不支持的图像格式。" and leaves both pictures as they were;
+# - a picture named on the command line is shown with its result, in the
+#   same window;
 # - without Velumo.dll beside it, the program says so and exits with 1.
 # Usage: window_test.sh BIN_DIR SAMPLE WINE_RUN
 # Exit status 77 (skipped) when the X tools are missing, unless CI=true.
@@ -144,7 +146,7 @@ echo "Ctrl+S: saved.png holds the result"
 # the library makes of it at level 9.
 mkdir "$work/opened"
 "$wine_run" "$bin_dir/tessivane_write_expected.exe" "$(windows_path "$work/result-8-0-5.png")" \
-  "$(windows_path "$work/opened")" 9,0,5 || fail "the expected pictures could not be written"
+  "$(windows_path "$work/opened")" 8,0,5 9,0,5 || fail "the expected pictures could not be written"
 answer_dialog "$window" 选择图像 "$(windows_path "$work/result-8-0-5.png")" ctrl+o
 eventually shows "$window" 8 67 750 533 "$work/result-8-0-5.png" 25 0 ||
   fail "after opening, the source box differs from the file in $(cat "$work/difference.txt") pixels"
@@ -162,6 +164,21 @@ shows "$window" 8 67 750 533 "$work/result-8-0-5.png" 25 0 &&
   shows "$window" 772 67 750 533 "$work/opened/result-9-0-5.png" 25 0 ||
   fail "a failed open changed the pictures: $(cat "$work/difference.txt") pixels differ"
 echo "Ctrl+O of a file that is no picture: message, pictures kept"
+kill "$program" 2>/dev/null || true
+wineserver -k >/dev/null 2>&1 || true
+
+# A picture named on the command line, in the window of the same size.
+"$wine_run" "$bin_dir/Tessivane.exe" "$(windows_path "$work/result-8-0-5.png")" >"$work/named.log" 2>&1 &
+program=$!
+window=$(wait_for_window '^算法用时 [0-9]+([.,][0-9]+)? ms$') ||
+  fail "no window with a picture named; $(cat "$work/named.log")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 1537 ] && [ "$HEIGHT" = 712 ] || fail "client area ${WIDTH}x$HEIGHT with a picture named"
+eventually shows "$window" 8 67 750 533 "$work/result-8-0-5.png" 25 0 ||
+  fail "the source box differs from the named picture in $(cat "$work/difference.txt") pixels"
+shows "$window" 772 67 750 533 "$work/opened/result-8-0-5.png" 25 0 ||
+  fail "the result box differs from the library's result of the named picture in $(cat "$work/difference.txt") pixels"
+echo "Tessivane.exe PICTURE: the named picture and its result"
 kill "$program" 2>/dev/null || true
 wineserver -k >/dev/null 2>&1 || true
 
