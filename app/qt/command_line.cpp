@@ -31,5 +31,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
 void StartWindow(FrmTest& window, const CommandLine& commandLine) {
     window.Load();
+    window.show();
     if (!commandLine.picture.isEmpty()) window.OpenFile(commandLine.picture);
 }

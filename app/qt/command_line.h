@@ -23,7 +23,7 @@ struct CommandLine {
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // Start-up: the window loads and processes the sample (binding the library,
-// which may throw), then opens the named picture, if any; a file that does
-// not open as a picture is said in the window's message and leaves the
-// sample.
+// which may throw), is shown, then opens the named picture, if any, before
+// its first paint; a file that does not open as a picture is said in the
+// window's message, over the window, and leaves the sample.
 void StartWindow(FrmTest& window, const CommandLine& commandLine);

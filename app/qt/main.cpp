@@ -75,6 +75,5 @@ int main(int argc, char* argv[]) {
         if (!IsHeadless()) forms::ShowCriticalMessage(nullptr, QString::fromUtf8(error.what()));
         return 1;
     }
-    window.show();
     return QApplication::exec();
 }

@@ -65,7 +65,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     } catch (const velumo_binding::BindingError& error) {
         return StartupFailed(win32::Utf16(error.what()), 1);
     }
-    if (!pictures.empty()) window.OpenFile(pictures.front());
+    // Shown first, so that a message about the picture stands over the window.
     window.Show();
+    if (!pictures.empty()) window.OpenFile(pictures.front());
     return RunMessageLoop(window);
 }
