@@ -98,11 +98,12 @@ std::string ChooseSingleFileFormat(const Request& request, Plan& plan) {
         return "the result " + Escaped(request.output) +
                " has no picture extension (png, jpg, jpeg, tif, tiff, webp); end the output with / for a folder";
     }
-    if (request.format && *request.format != *named) {
+    const std::optional<imaging::Format>& asked = request.settings.format;
+    if (asked && *asked != *named) {
         return "the result " + Escaped(request.output) + " contradicts --format " +
-               imaging::ExtensionOf(*request.format);
+               imaging::ExtensionOf(*asked);
     }
-    plan.format = *named;
+    plan.settings.format = *named;
     return {};
 }
 
@@ -151,7 +152,7 @@ private:
         }
         // A picture named twice, or again through its folder, is planned once.
         if (!inputs_.insert(IdentityOf(input)).second) return;
-        tasks_.push_back({input, ResultPathOf(request_.output, relative, plan_.format)});
+        tasks_.push_back({input, ResultPathOf(request_.output, relative, *plan_.settings.format)});
     }
 
     const Request& request_;
@@ -211,7 +212,7 @@ void GroupAndRefuse(Plan& plan, std::vector<Task>& tasks, const std::set<std::st
         std::string refusal = inputs.count(identity) > 0 ? "its result " + first.output + " would overwrite an input" : obstacle;
         if (!refusal.empty()) {
             for (const Task& task : group) plan.failures.push_back({task.input, task.output, refusal});
-        } else if (exists && !request.force) {
+        } else if (exists && !request.settings.force) {
             for (const Task& task : group) {
                 plan.skipped.push_back({task.input, task.output, "skipped, " + task.output + " exists (--force replaces it)"});
             }
@@ -244,7 +245,8 @@ Request WithoutNulBytes(const Request& request, Plan& plan) {
 
 Plan PlanBatch(const Request& asked) {
     Plan plan;
-    plan.format = asked.format.value_or(imaging::Format::Png);
+    plan.settings = asked.settings;
+    plan.settings.format = asked.settings.format.value_or(imaging::Format::Png);
     plan.usageError = UsageErrorOfFolders(asked);
     if (!plan.usageError.empty()) return plan;
     const Request request = WithoutNulBytes(asked, plan);

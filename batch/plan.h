@@ -6,7 +6,7 @@
 // paths are bytes, as the file system names them.
 #pragma once
 
-#include "imaging/picture_format.h"
+#include "batch/retouch_file.h"
 
 #include <optional>
 #include <string>
@@ -29,13 +29,11 @@ struct Request {
     std::string output;
     // Results mirror the paths below this folder; empty for none.
     std::string base;
-    // None: taken from the extension of a result file, PNG otherwise.
-    std::optional<imaging::Format> format;
     std::optional<Shard> shard;
     // Folders are taken with their subfolders.
     bool recursive = false;
-    // Results that exist are replaced, as long as they are regular files.
-    bool force = false;
+    // Their format and whether they replace results that exist among them.
+    ResultSettings settings;
 };
 
 struct Task {
@@ -55,7 +53,8 @@ struct Refusal {
 };
 
 struct Plan {
-    imaging::Format format = imaging::Format::Png;
+    // The request's, with the results' format decided.
+    ResultSettings settings;
     // Pictures to retouch, in the order of their input paths.
     std::vector<TaskGroup> groups;
     std::vector<Refusal> failures;

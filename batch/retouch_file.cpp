@@ -21,13 +21,14 @@ Status RasterOf(const imaging::Picture& picture, Raster& raster) {
 }
 
 // The library's call with the settings' threads.
-Status RetouchRaster(const Raster& in, Raster& out, const RetouchSettings& settings) {
+Status RetouchRaster(const Raster& in, Raster& out, const ResultSettings& settings) {
     if (!settings.threads) return Velumo(&in, &out, settings.smooth, settings.method, settings.whiten);
     return velumo::RetouchPixels(&in, &out, velumo::PixelLayout::Bgr, settings.smooth,
                                  settings.method, settings.whiten, *settings.threads);
 }
 
-std::string StatusText(Status status) {
+// Why the library did not retouch the picture.
+std::string RefusalText(Status status) {
     return status == StatusOutOfMemory
                ? std::string(imaging::kNotEnoughMemory)
                : "the retouching library refused the picture (status " + std::to_string(status) + ")";
@@ -48,7 +49,7 @@ void DropProfileOfOtherColours(imaging::Metadata& metadata, std::string& notes) 
 }
 
 // The retouched picture in workspace.encoded, or why it failed.
-std::string Retouch(const imaging::Picture& source, const RetouchSettings& settings,
+std::string Retouch(const imaging::Picture& source, const ResultSettings& settings,
                     imaging::Workspace& workspace, imaging::Metadata metadata) {
     imaging::Picture result;
     if (!imaging::Allocate(result, workspace.result, source.width, source.height)) {
@@ -58,16 +59,16 @@ std::string Retouch(const imaging::Picture& source, const RetouchSettings& setti
     Status status = RasterOf(source, in);
     if (status == StatusOk) status = RasterOf(result, out);
     if (status == StatusOk) status = RetouchRaster(in, out, settings);
-    if (status != StatusOk) return StatusText(status);
+    if (status != StatusOk) return RefusalText(status);
     imaging::MarkAsTurnedAndRetouched(metadata);
     imaging::MarkProcessedBy(metadata, kResultMaker);
     result.metadata = std::move(metadata);
     const std::string failure = imaging::EncodePicture(
-        result, settings.format, {settings.quality, settings.pngCompression}, workspace);
+        result, settings.format.value_or(imaging::Format::Png), {settings.quality, settings.pngCompression}, workspace);
     return failure.empty() ? std::string() : "cannot encode the result: " + failure;
 }
 
-Outcome Write(const std::string& output, const RetouchSettings& settings,
+Outcome Write(const std::string& output, const ResultSettings& settings,
               imaging::Workspace& workspace, std::string& reason) {
     const std::string folder = FolderOf(output);
     const std::string folderFailure = imaging::CreateFolders(folder);
@@ -76,7 +77,7 @@ Outcome Write(const std::string& output, const RetouchSettings& settings,
         return Outcome::Failed;
     }
     const imaging::WriteResult written =
-        imaging::WriteFileSafely(output, workspace.encoded, settings.replace);
+        imaging::WriteFileSafely(output, workspace.encoded, settings.force);
     switch (written.outcome) {
         case imaging::WriteOutcome::Written: return Outcome::Retouched;
         case imaging::WriteOutcome::AlreadyThere:
@@ -88,7 +89,7 @@ Outcome Write(const std::string& output, const RetouchSettings& settings,
     return Outcome::Failed;
 }
 
-Outcome RetouchInto(RetouchRecord& record, const RetouchSettings& settings,
+Outcome RetouchInto(RetouchRecord& record, const ResultSettings& settings,
                     imaging::Workspace& workspace) {
     if (HoldsNulByte(record.input) || HoldsNulByte(record.result)) {
         record.reason = kNulByteReason;
@@ -118,7 +119,7 @@ Outcome RetouchInto(RetouchRecord& record, const RetouchSettings& settings,
 }  // namespace
 
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
-                          const RetouchSettings& settings, imaging::Workspace& workspace) {
+                          const ResultSettings& settings, imaging::Workspace& workspace) {
     const auto start = std::chrono::steady_clock::now();
     RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0, false};
     record.outcome = RetouchInto(record, settings, workspace);
@@ -127,7 +128,7 @@ RetouchRecord RetouchFile(const std::string& input, const std::string& output,
 }
 
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
-                          const RetouchSettings& settings) {
+                          const ResultSettings& settings) {
     imaging::Workspace workspace;
     return RetouchFile(input, output, settings, workspace);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "imaging/picture_format.h"
+#include "velumo.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,19 +20,22 @@ inline constexpr int kDefaultQuality = 92;
 // zlib-style level of PNG and TIFF results: fast, a few percent larger.
 inline constexpr int kDefaultPngCompression = 1;
 
-struct RetouchSettings {
-    int smooth = 8;
+// How each picture is retouched and its result written.
+struct ResultSettings {
+    int smooth = LevelDefaultSmooth;
     // WhitenLogCurve or WhitenColourBalance.
-    int method = 0;
-    int whiten = 5;
-    imaging::Format format = imaging::Format::Png;
+    int method = WhitenDefault;
+    int whiten = LevelDefaultWhiten;
+    // None: the extension of a single result file's name, PNG otherwise;
+    // a plan decides it.
+    std::optional<imaging::Format> format;
     // JPEG and WebP quality, 1..100.
     int quality = kDefaultQuality;
     // PNG and TIFF compression, 0 (none) to 9 (smallest).
     int pngCompression = kDefaultPngCompression;
-    // Replace a result that exists; otherwise it is left alone and the
-    // picture is skipped.
-    bool replace = false;
+    // Results that exist are replaced, as long as they are regular files;
+    // otherwise they are left alone and their pictures skipped.
+    bool force = false;
     // How many threads at most share a picture's rows (the process's helper
     // threads and the caller's), or when none those that VELUMO_THREADS
     // sets, as for the library's Velumo.
@@ -65,10 +69,10 @@ inline constexpr const char* kResultMaker = "velumo";
 // processing software. workspace holds buffers reused from one picture to
 // the next; one per thread.
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
-                          const RetouchSettings& settings, imaging::Workspace& workspace);
+                          const ResultSettings& settings, imaging::Workspace& workspace);
 
 // The same with buffers of its own.
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
-                          const RetouchSettings& settings);
+                          const ResultSettings& settings);
 
 }  // namespace batch

@@ -30,7 +30,7 @@ RetouchRecord RecordOf(const Refusal& refusal, Outcome outcome) {
     return record;
 }
 
-std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const RetouchSettings& settings,
+std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const ResultSettings& settings,
                                         imaging::Workspace& workspace) {
     std::vector<RetouchRecord> records;
     std::string owner;
@@ -56,7 +56,7 @@ std::vector<std::string> RemoveLeftoversOf(const Plan& plan) {
     return removed;
 }
 
-void RunPlan(const Plan& plan, RetouchSettings settings, int workers,
+void RunPlan(const Plan& plan, int workers,
              const std::function<void(const std::vector<RetouchRecord>&)>& finished,
              const std::function<void()>& idle) {
     if (workers <= 0) workers = velumo::UsableCpus();
@@ -65,6 +65,7 @@ void RunPlan(const Plan& plan, RetouchSettings settings, int workers,
     // progress than the process may use CPUs: at the end of a batch, or for
     // a batch smaller than that. A picture takes at most one thread per
     // worker.
+    ResultSettings settings = plan.settings;
     settings.threads = workers;
     std::vector<std::vector<RetouchRecord>> records(plan.groups.size());
     RunOnWorkers(

@@ -19,7 +19,7 @@ RetouchRecord RecordOf(const Refusal& refusal, Outcome outcome);
 
 // The inputs of one result, tried in order until one reads as a picture;
 // that one gets the result and the others are refused.
-std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const RetouchSettings& settings,
+std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const ResultSettings& settings,
                                         imaging::Workspace& workspace);
 
 // Removes from the folders of the plan's results what writers that were
@@ -27,12 +27,13 @@ std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const RetouchSet
 // removed. Files that live writers hold, a run's own among them, stay.
 std::vector<std::string> RemoveLeftoversOf(const Plan& plan);
 
-// Retouches every group of the plan on `workers` threads (0: one per CPU
-// that the process may use), each group whole on one of them. On the
+// Retouches every group of the plan with its settings on `workers` threads
+// (0: one per CPU that the process may use), each group whole on one of
+// them. On the
 // calling thread, finished(records) runs for each group as it finishes, in
 // the order they finish, and idle() every quarter of a second while it
 // waits. A group whose work throws fails as a whole with what it threw.
-void RunPlan(const Plan& plan, RetouchSettings settings, int workers,
+void RunPlan(const Plan& plan, int workers,
              const std::function<void(const std::vector<RetouchRecord>&)>& finished,
              const std::function<void()>& idle);
 

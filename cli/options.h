@@ -28,9 +28,9 @@ struct Options {
     int method = WhitenDefault;
     // None: taken from the extension of a result file, PNG otherwise.
     std::optional<ResultFormat> format;
-    int quality = 92;
+    int quality = batch::kDefaultQuality;
     // PNG and TIFF results, 0 (stored) to 9 (smallest).
-    int pngCompression = 1;
+    int pngCompression = batch::kDefaultPngCompression;
     // 0: one worker per CPU that the process may use.
     int jobs = 0;
     bool recursive = false;

@@ -38,10 +38,15 @@ batch::Request RequestOf(const Options& options, QString& usageError) {
     request.inputs = InputPaths(options, usageError);
     request.output = BytesOfName(options.output);
     request.base = BytesOfName(options.base);
-    request.format = options.format;
     request.shard = options.shard;
     request.recursive = options.recursive;
-    request.force = options.force;
+    request.settings.smooth = options.smooth;
+    request.settings.method = options.method;
+    request.settings.whiten = options.whiten;
+    request.settings.format = options.format;
+    request.settings.quality = options.quality;
+    request.settings.pngCompression = options.pngCompression;
+    request.settings.force = options.force;
     return request;
 }
 

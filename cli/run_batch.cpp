@@ -23,18 +23,6 @@ QString Summary(int retouched, int failed, int skipped, double seconds) {
         .arg(seconds > 0 ? retouched / seconds : 0.0, 0, 'f', 1);
 }
 
-batch::RetouchSettings SettingsOf(const Options& options, imaging::Format format) {
-    batch::RetouchSettings settings;
-    settings.smooth = options.smooth;
-    settings.method = options.method;
-    settings.whiten = options.whiten;
-    settings.format = format;
-    settings.quality = options.quality;
-    settings.pngCompression = options.pngCompression;
-    settings.replace = options.force;
-    return settings;
-}
-
 // Counts, tells and reports what became of the pictures.
 class Tally {
 public:
@@ -109,7 +97,7 @@ ExitStatus RunBatch(const Options& options) {
     const auto seconds = [&clock] { return double(clock.nsecsElapsed()) / 1e9; };
     console.Progress(0, total, 0.0);
     batch::RunPlan(
-        plan, SettingsOf(options, plan.format), options.jobs,
+        plan, options.jobs,
         [&](const std::vector<batch::RetouchRecord>& records) {
             ++finished;
             for (const batch::RetouchRecord& record : records) tally.Add(record);

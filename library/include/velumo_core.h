@@ -94,7 +94,7 @@ void RunOnHelperThreads(int32_t tasks, int32_t threads, const std::function<void
 // pictures at once on threads of its own (a batch's workers, each reading,
 // retouching and writing one picture) holds one on each such thread, so
 // that helpers join its calls only while fewer of its pictures are in
-// progress than the process may use at once.
+// progress than the process may use CPUs.
 class WorkingThread {
 public:
     WorkingThread();

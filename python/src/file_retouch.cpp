@@ -59,18 +59,18 @@ py::dict CheckedSettings(const py::object& smooth, const py::object& whiten,
 
 // The settings of a dict that CheckedSettings made, checked again since
 // any dict can be handed in.
-batch::RetouchSettings RetouchSettingsOf(const py::dict& settings) {
-    batch::RetouchSettings retouch;
-    retouch.smooth = CheckedLevel(settings["smooth"], "smooth");
-    retouch.whiten = CheckedLevel(settings["whiten"], "whiten");
-    retouch.method = CheckedMethod(settings["method"].cast<std::string>());
-    retouch.format = CheckedFormat(settings["format"]).value_or(imaging::Format::Png);
-    retouch.quality =
+batch::ResultSettings ResultSettingsOf(const py::dict& settings) {
+    batch::ResultSettings result;
+    result.smooth = CheckedLevel(settings["smooth"], "smooth");
+    result.whiten = CheckedLevel(settings["whiten"], "whiten");
+    result.method = CheckedMethod(settings["method"].cast<std::string>());
+    result.format = CheckedFormat(settings["format"]);
+    result.quality =
         CheckedRange(settings["quality"].cast<int>(), kQualityMin, kQualityMax, "quality");
-    retouch.pngCompression = CheckedRange(settings["png_compression"].cast<int>(),
-                                          kCompressionMin, kCompressionMax, "png_compression");
-    retouch.replace = settings["force"].cast<bool>();
-    return retouch;
+    result.pngCompression = CheckedRange(settings["png_compression"].cast<int>(),
+                                         kCompressionMin, kCompressionMax, "png_compression");
+    result.force = settings["force"].cast<bool>();
+    return result;
 }
 
 std::string RefusalLine(const batch::Refusal& refusal, batch::Outcome outcome) {
@@ -92,8 +92,7 @@ py::tuple PlanBatch(const std::vector<std::string>& inputs, const std::string& o
     request.inputs = inputs;
     request.output = output;
     request.recursive = recursive;
-    request.force = RetouchSettingsOf(settings).replace;
-    request.format = CheckedFormat(settings["format"]);
+    request.settings = ResultSettingsOf(settings);
     const batch::Plan plan = batch::PlanBatch(request);
     if (!plan.usageError.empty()) throw py::value_error(plan.usageError);
 
@@ -112,13 +111,13 @@ py::tuple PlanBatch(const std::vector<std::string>& inputs, const std::string& o
         records.append(RefusalLine(refusal, batch::Outcome::Skipped));
     }
     py::dict decided(settings);
-    decided["format"] = imaging::ExtensionOf(plan.format);
+    decided["format"] = imaging::ExtensionOf(*plan.settings.format);
     return py::make_tuple(groups, records, decided);
 }
 
 // The report lines of one planned group.
 std::vector<std::string> RetouchGroupIntoLines(const batch::TaskGroup& group,
-                                               const batch::RetouchSettings& settings,
+                                               const batch::ResultSettings& settings,
                                                imaging::Workspace& workspace) {
     std::vector<std::string> lines;
     for (const batch::RetouchRecord& record : batch::RetouchGroup(group, settings, workspace)) {
@@ -150,7 +149,7 @@ std::vector<py::bytes> RemoveLeftovers(const std::vector<PlannedGroup>& groups) 
 
 std::vector<std::string> RetouchPlanned(const PlannedGroup& group, const py::dict& settings,
                                         bool reuseBuffers) {
-    const batch::RetouchSettings retouch = RetouchSettingsOf(settings);
+    const batch::ResultSettings retouch = ResultSettingsOf(settings);
     const batch::TaskGroup tasks = TaskGroupOf(group);
     py::gil_scoped_release released;
     if (!reuseBuffers) {

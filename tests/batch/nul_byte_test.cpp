@@ -75,8 +75,8 @@ const PathPair kPairs[] = {
 };
 
 TEST_F(NulByte, RetouchFileRefusesEitherPathUntouched) {
-    batch::RetouchSettings settings;
-    settings.replace = true;
+    batch::ResultSettings settings;
+    settings.force = true;
     for (const PathPair& pair : kPairs) {
         const batch::RetouchRecord record = batch::RetouchFile(Path(pair.input), Path(pair.output), settings);
         EXPECT_EQ(record.outcome, batch::Outcome::Failed) << pair.name;
@@ -91,7 +91,7 @@ TEST_F(NulByte, ThePlanRefusesSuchAnOutputOrBaseAsAWholeAndSuchAnInputAlone) {
         batch::Request request;
         request.inputs = {Path(pair.input)};
         request.output = Path(pair.output);
-        request.force = true;
+        request.settings.force = true;
         const batch::Plan plan = batch::PlanBatch(request);
         EXPECT_TRUE(plan.groups.empty()) << pair.name;
         const bool outputHoldsNul = batch::HoldsNulByte(pair.output);

@@ -215,9 +215,9 @@ protected:
     // result decoded, and the record's reason.
     imaging::Picture Retouch(const std::vector<uint8_t>& input, std::string& reason) {
         WriteFile(folder_.Path("input"), input);
-        batch::RetouchSettings settings;
+        batch::ResultSettings settings;
         settings.format = GetParam();
-        settings.replace = true;
+        settings.force = true;
         const batch::RetouchRecord record = batch::RetouchFile(folder_.Path("input"), folder_.Path("result"), settings);
         EXPECT_EQ(record.outcome, batch::Outcome::Retouched) << record.reason;
         reason = record.reason;

@@ -26,7 +26,7 @@ TEST_P(MetadataRoundTrip, KeepsEverythingTheResultCanCarry) {
     const std::string output = folder.Path(std::string("result.") + NameOf(to));
     WriteFile(input, CameraFile(from, 40, 24, {6, true}));
 
-    batch::RetouchSettings settings;
+    batch::ResultSettings settings;
     settings.format = to;
     const batch::RetouchRecord record = batch::RetouchFile(input, output, settings);
     ASSERT_EQ(record.outcome, batch::Outcome::Retouched) << record.reason;
