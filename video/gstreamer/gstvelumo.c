@@ -130,13 +130,18 @@ gst_velumo_get_property (GObject * object, guint prop_id, GValue * value,
     g_value_set_int (value, setting);
 }
 
-/* Levels under a controller follow the stream time of each frame. */
+/* Levels under a controller follow the stream time of each frame. Only a
+ * time segment carries stream time: a file source straight into caps gives
+ * a byte segment. */
 static void
 gst_velumo_before_transform (GstBaseTransform * trans, GstBuffer * buffer)
 {
-  GstClockTime stream_time = gst_segment_to_stream_time (&trans->segment,
-      GST_FORMAT_TIME, GST_BUFFER_TIMESTAMP (buffer));
+  GstClockTime stream_time;
 
+  if (trans->segment.format != GST_FORMAT_TIME)
+    return;
+  stream_time = gst_segment_to_stream_time (&trans->segment, GST_FORMAT_TIME,
+      GST_BUFFER_TIMESTAMP (buffer));
   if (GST_CLOCK_TIME_IS_VALID (stream_time))
     gst_object_sync_values (GST_OBJECT (trans), stream_time);
 }
@@ -235,6 +240,45 @@ gst_velumo_transform_frame (GstVideoFilter * filter, GstVideoFrame * in_frame,
   return GST_FLOW_ERROR;
 }
 
+/* GstVideoFilter passes an output buffer on unwritten when a buffer cannot
+ * be mapped as a frame of the caps (it is too short, or its video meta puts
+ * a plane outside it). Here that is an error, and nothing is pushed. */
+static GstFlowReturn
+gst_velumo_transform (GstBaseTransform * trans, GstBuffer * inbuf,
+    GstBuffer * outbuf)
+{
+  GstVideoFilter *filter = GST_VIDEO_FILTER (trans);
+  GstVideoFrame in_frame, out_frame;
+  GstFlowReturn flow;
+
+  if (!filter->negotiated) {
+    GST_ELEMENT_ERROR (trans, CORE, NEGOTIATION, (NULL),
+        ("a frame came before its caps"));
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+  if (!gst_video_frame_map (&in_frame, &filter->in_info, inbuf,
+          GST_MAP_READ | GST_VIDEO_FRAME_MAP_FLAG_NO_REF))
+    goto unmappable;
+  if (!gst_video_frame_map (&out_frame, &filter->out_info, outbuf,
+          GST_MAP_WRITE | GST_VIDEO_FRAME_MAP_FLAG_NO_REF)) {
+    gst_video_frame_unmap (&in_frame);
+    goto unmappable;
+  }
+  flow = gst_velumo_transform_frame (filter, &in_frame, &out_frame);
+  gst_video_frame_unmap (&out_frame);
+  gst_video_frame_unmap (&in_frame);
+  return flow;
+
+unmappable:
+  GST_ELEMENT_ERROR (trans, STREAM, FORMAT,
+      ("A buffer of %" G_GSIZE_FORMAT " bytes does not hold a %dx%d %s frame.",
+          gst_buffer_get_size (inbuf), GST_VIDEO_INFO_WIDTH (&filter->in_info),
+          GST_VIDEO_INFO_HEIGHT (&filter->in_info),
+          GST_VIDEO_INFO_NAME (&filter->in_info)),
+      ("the buffer or its video meta cannot be mapped as a frame of the caps"));
+  return GST_FLOW_ERROR;
+}
+
 static GParamSpec *
 level_property (const gchar * name, const gchar * blurb, gint default_level)
 {
@@ -285,7 +329,10 @@ gst_velumo_class_init (GstVelumoClass * klass)
 
   transform_class->before_transform =
       GST_DEBUG_FUNCPTR (gst_velumo_before_transform);
+  transform_class->transform = GST_DEBUG_FUNCPTR (gst_velumo_transform);
   filter_class->set_info = GST_DEBUG_FUNCPTR (gst_velumo_set_info);
+  /* Called by gst_velumo_transform alone; set, so that GstVideoFilter
+   * gives the element an output buffer of its own. */
   filter_class->transform_frame =
       GST_DEBUG_FUNCPTR (gst_velumo_transform_frame);
 }

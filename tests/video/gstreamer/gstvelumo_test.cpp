@@ -309,19 +309,28 @@ TEST_F(GStreamerElement, OtherFormatsAreRefusedAtNegotiation) {
     }
 }
 
-// Frames whose video meta describes rows that overlap or run past the
-// buffer: an error on the bus, no frame passed on, a clean stop.
+// Buffers that do not hold the frame their caps or video meta describe:
+// rows that overlap or run past the buffer, a buffer shorter than a frame,
+// a plane that starts past the buffer. Each is an error on the bus, and no
+// buffer is passed on, retouched or not.
 TEST_F(GStreamerElement, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
     struct Malformed {
         const char* what;
+        bool meta;
+        gsize offset;
         int32_t stride;
         std::size_t bytes;
     };
     constexpr int32_t kRowBytes = 641 * 3;
+    constexpr std::size_t kFrameBytes = std::size_t{(kRowBytes + 3) / 4 * 4} * 359;
     const Malformed frames[] = {
-        {"rows on top of each other", 0, std::size_t{kRowBytes} * 359},
-        {"rows shorter than the pixels", kRowBytes - 3, std::size_t{kRowBytes} * 359},
-        {"a buffer one byte short", kRowBytes, std::size_t{kRowBytes} * 359 - 1},
+        {"rows on top of each other", true, 0, 0, std::size_t{kRowBytes} * 359},
+        {"rows shorter than the pixels", true, 0, kRowBytes - 3, std::size_t{kRowBytes} * 359},
+        {"a buffer one byte short", true, 0, kRowBytes, std::size_t{kRowBytes} * 359 - 1},
+        {"a short buffer and no meta", false, 0, 0, 100},
+        {"a buffer one byte short and no meta", false, 0, 0, kFrameBytes - 1},
+        {"a plane that starts past the buffer", true, std::size_t{kRowBytes} * 360, kRowBytes,
+         std::size_t{kRowBytes} * 359},
     };
     for (const Malformed& frame : frames) {
         SCOPED_TRACE(frame.what);
@@ -329,10 +338,13 @@ TEST_F(GStreamerElement, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
         GstBus* bus = gst_bus_new();
         gst_element_set_bus(harness->element, bus);
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frame.bytes, nullptr);
-        gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
-        gint strides[GST_VIDEO_MAX_PLANES] = {frame.stride};
-        gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGR,
-                                       641, 359, 1, offsets, strides);
+        gst_buffer_memset(buffer, 0, 0x80, frame.bytes);
+        if (frame.meta) {
+            gsize offsets[GST_VIDEO_MAX_PLANES] = {frame.offset};
+            gint strides[GST_VIDEO_MAX_PLANES] = {frame.stride};
+            gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGR,
+                                           641, 359, 1, offsets, strides);
+        }
         EXPECT_EQ(gst_harness_push(harness, buffer), GST_FLOW_ERROR);
         EXPECT_EQ(gst_harness_try_pull(harness), nullptr);
         ExpectErrorOnTheBus(bus, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT);
@@ -341,6 +353,32 @@ TEST_F(GStreamerElement, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
         gst_element_set_bus(harness->element, nullptr);
         gst_object_unref(bus);
     }
+}
+
+// A file source straight into caps gives a byte segment, which carries no
+// stream time: frames in it are retouched with no critical logged.
+TEST_F(GStreamerElement, FramesOfAByteSegmentLogNoCritical) {
+    const guint handler = g_log_set_handler(
+        "GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+            ADD_FAILURE() << message;
+        },
+        nullptr);
+    GstHarness* harness = Start("BGR", 64, 48);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_BYTES);
+    ASSERT_TRUE(gst_harness_push_event(harness, gst_event_new_segment(&segment)));
+    const Frame source = SkinNoise(64, 48, PixelLayout::Bgr, 0, 3);
+    for (GstClockTime frame = 0; frame < 3; ++frame) {
+        GstBuffer* buffer = BufferOf(source, GST_VIDEO_FORMAT_BGR);
+        GST_BUFFER_PTS(buffer) = frame * GST_SECOND / 30;
+        ASSERT_EQ(gst_harness_push(harness, buffer), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(harness);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(DifferingBytes(FrameOf(harness, out), CoreResult(source, PixelLayout::Bgr)), 0u);
+        gst_buffer_unref(out);
+    }
+    g_log_remove_handler("GStreamer", handler);
 }
 
 // The element as a user runs it: an odd-width BGR picture (rows padded to 4
