@@ -4,7 +4,9 @@
 // clamped and a frame that cannot be retouched passes through unchanged.
 #include "velumo_core.h"
 
-#include <frei0r.hpp>
+extern "C" {
+#include <frei0r.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -48,63 +51,99 @@ Status DescribeFrame(const uint32_t* pixels, unsigned width, unsigned height, Ra
                                     static_cast<int64_t>(stride), velumo::PixelLayout::Bgrx, &frame);
 }
 
-// frei0r.hpp keeps one parameter table for the plug-in, which the base
-// class empties and every instance's constructor fills again; hosts may
-// construct instances on several threads at once. Held from before the
-// base class is built until the parameters are registered.
-class ParameterTableLock {
-protected:
-    ParameterTableLock() : lock_(TableMutex()) {}
-    void ReleaseTable() { lock_.unlock(); }
+// One filter instance: its frame size and its parameters as the host set
+// them.
+struct Filter {
+    unsigned width, height;
+    double smoothing = ValueOf(LevelDefaultSmooth);
+    double whitening = ValueOf(LevelDefaultWhiten);
+    bool balance = false;
 
-private:
-    static std::mutex& TableMutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    std::unique_lock<std::mutex> lock_;
-};
-
-class VelumoFilter : private ParameterTableLock, public frei0r::filter {
-public:
-    VelumoFilter(unsigned int, unsigned int) {
-        register_param(smoothing_, "smoothing",
-                       "Skin smoothing, 0 to 1 for levels 1 to 10 (1 + round(9 x value))");
-        register_param(whitening_, "whitening",
-                       "Whitening, 0 to 1 for levels 1 to 10 (1 + round(9 x value))");
-        register_param(balance_, "balance",
-                       "Whiten through the colour-balance curve instead of the logarithmic one");
-        ReleaseTable();
-    }
-
-    // Levels are read from the parameters here, so a host that sets every
-    // parameter before every frame (melt does) costs nothing more.
-    void update(double, uint32_t* out, const uint32_t* in) override {
-        const Status status = Retouch(in, out);
-        if (status == StatusOk) return;
-        if (out != in) std::memcpy(out, in, std::size_t{width} * height * 4);
-        ReportPassThrough(width, height, status);
-    }
-
-private:
     Status Retouch(const uint32_t* in, uint32_t* out) const {
         Raster source{}, destination{};
         Status status = DescribeFrame(in, width, height, source);
         if (status == StatusOk) status = DescribeFrame(out, width, height, destination);
         if (status != StatusOk) return status;
-        return velumo::RetouchPixels(&source, &destination, velumo::PixelLayout::Bgrx,
-                                     LevelOf(smoothing_), balance_ ? WhitenColourBalance : WhitenLogCurve,
-                                     LevelOf(whitening_), velumo::kThreadsDefault);
+        return velumo::RetouchPixels(&source, &destination, velumo::PixelLayout::Bgrx, LevelOf(smoothing),
+                                     balance ? WhitenColourBalance : WhitenLogCurve, LevelOf(whitening),
+                                     velumo::kThreadsDefault);
     }
-
-    double smoothing_ = ValueOf(LevelDefaultSmooth);
-    double whitening_ = ValueOf(LevelDefaultWhiten);
-    bool balance_ = false;
 };
 
-frei0r::construct<VelumoFilter> plugin("velumo",
-                                       "Smooths and whitens skin, leaving the rest of the picture as it is",
-                                       "The Tessivane developers", VELUMO_VERSION_MAJOR,
-                                       VELUMO_VERSION_MINOR, F0R_COLOR_MODEL_BGRA8888);
+// The parameters, in the order of their indices. The table is constant, so
+// what hosts are told stays valid and the same whatever instances do (the
+// C++ wrapper of frei0r refills one table in every constructor).
+enum ParameterIndex { kSmoothing, kWhitening, kBalance, kParameterCount };
+constexpr f0r_param_info_t kParameters[kParameterCount] = {
+    {"smoothing", F0R_PARAM_DOUBLE, "Skin smoothing, 0 to 1 for levels 1 to 10 (1 + round(9 x value))"},
+    {"whitening", F0R_PARAM_DOUBLE, "Whitening, 0 to 1 for levels 1 to 10 (1 + round(9 x value))"},
+    {"balance", F0R_PARAM_BOOL, "Whiten through the colour-balance curve instead of the logarithmic one"},
+};
+
+bool ParameterExists(int index) { return index >= 0 && index < kParameterCount; }
 
 }  // namespace
+
+int f0r_init(void) { return 1; }
+
+void f0r_deinit(void) {}
+
+void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+    info->name = "velumo";
+    info->author = "The Tessivane developers";
+    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_BGRA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = VELUMO_VERSION_MAJOR;
+    info->minor_version = VELUMO_VERSION_MINOR;
+    info->num_params = kParameterCount;
+    info->explanation = "Smooths and whitens skin, leaving the rest of the picture as it is";
+}
+
+void f0r_get_param_info(f0r_param_info_t* info, int index) {
+    if (ParameterExists(index)) *info = kParameters[index];
+}
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+    return new (std::nothrow) Filter{width, height};
+}
+
+void f0r_destruct(f0r_instance_t instance) { delete static_cast<Filter*>(instance); }
+
+// Bools come as doubles: above one half is true.
+void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+    auto& filter = *static_cast<Filter*>(instance);
+    const double value = *static_cast<const double*>(param);
+    switch (index) {
+        case kSmoothing: filter.smoothing = value; break;
+        case kWhitening: filter.whitening = value; break;
+        case kBalance: filter.balance = value > 0.5; break;
+        default: break;
+    }
+}
+
+void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int index) {
+    const auto& filter = *static_cast<const Filter*>(instance);
+    auto& value = *static_cast<double*>(param);
+    switch (index) {
+        case kSmoothing: value = filter.smoothing; break;
+        case kWhitening: value = filter.whitening; break;
+        case kBalance: value = filter.balance ? 1.0 : 0.0; break;
+        default: break;
+    }
+}
+
+// Levels are read from the parameters here, so a host that sets every
+// parameter before every frame (melt does) costs nothing more.
+void f0r_update(f0r_instance_t instance, double, const uint32_t* in, uint32_t* out) {
+    const auto& filter = *static_cast<const Filter*>(instance);
+    const Status status = filter.Retouch(in, out);
+    if (status == StatusOk) return;
+    if (out != in) std::memcpy(out, in, std::size_t{filter.width} * filter.height * 4);
+    ReportPassThrough(filter.width, filter.height, status);
+}
+
+void f0r_update2(f0r_instance_t instance, double time, const uint32_t* in, const uint32_t*, const uint32_t*,
+                 uint32_t* out) {
+    f0r_update(instance, time, in, out);
+}

@@ -11,11 +11,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,39 @@ TEST(Frei0rFilter, DescribesItselfAsABgraFilterWithThreeParameters) {
         EXPECT_STREQ(param.name, expected[index].name);
         EXPECT_EQ(param.type, expected[index].type) << param.name;
     }
+}
+
+// Hosts ask for the plug-in's description on one thread while another
+// constructs instances (Kdenlive lists effects while a render starts):
+// every answer is whole and the same while instances come and go.
+TEST(Frei0rFilter, DescriptionHoldsWhileInstancesAreConstructed) {
+    Plugin& plugin = LoadedPlugin();
+    f0r_param_info_t expected[3]{};
+    std::vector<std::string> names, explanations;
+    for (int index = 0; index < 3; ++index) {
+        plugin.paramInfo(&expected[index], index);
+        names.emplace_back(expected[index].name);
+        explanations.emplace_back(expected[index].explanation);
+    }
+    std::atomic<bool> reading{true};
+    std::thread constructor([&] {
+        while (reading) plugin.destruct(plugin.construct(16, 16));
+    });
+    int wrong = 0;
+    for (int round = 0; round < 100000; ++round) {
+        f0r_plugin_info_t info{};
+        plugin.pluginInfo(&info);
+        wrong += info.num_params != 3;
+        for (int index = 0; index < 3; ++index) {
+            f0r_param_info_t param{};
+            plugin.paramInfo(&param, index);
+            wrong += param.type != expected[index].type || param.name != names[index] ||
+                     param.explanation != explanations[index];
+        }
+    }
+    reading = false;
+    constructor.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Frei0rFilter, DefaultsStandForLevelsEightAndFiveWithTheLogCurve) {
