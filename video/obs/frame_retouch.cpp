@@ -1,10 +1,10 @@
 #include "frame_retouch.h"
 
-#include "band_threads.h"
 #include "velumo_core.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -48,19 +48,73 @@ bool FitsRaster(uint64_t rowBytes, uint32_t height) {
     return rowBytes <= INT32_MAX && height <= INT32_MAX && rowBytes * height <= INT32_MAX;
 }
 
-// The conversions' helper threads, shared by every filter instance: as many
-// as the process may use (or as VELUMO_THREADS names, when that is more).
-// They live as long as the process, as the module stays mapped. Null when
-// they cannot be had: conversions then run on the caller's thread alone.
-BandThreads* ConversionThreads() {
-    const int usable = std::min(velumo::UsableCpus(), velumo::kMaxThreads);
-    static BandThreads* const threads = new (std::nothrow) BandThreads(std::max(usable, velumo::DefaultCallThreads()));
-    return threads;
+struct YuvFormatPair {
+    video_format obs;
+    velumo_frames::YuvFormat frames;
+};
+
+constexpr YuvFormatPair kYuvFormats[] = {
+    {VIDEO_FORMAT_NV12, velumo_frames::YuvFormat::Nv12}, {VIDEO_FORMAT_I420, velumo_frames::YuvFormat::I420},
+    {VIDEO_FORMAT_YUY2, velumo_frames::YuvFormat::Yuy2}, {VIDEO_FORMAT_UYVY, velumo_frames::YuvFormat::Uyvy},
+    {VIDEO_FORMAT_YVYU, velumo_frames::YuvFormat::Yvyu}, {VIDEO_FORMAT_I422, velumo_frames::YuvFormat::I422},
+    {VIDEO_FORMAT_I444, velumo_frames::YuvFormat::I444},
+};
+
+const YuvFormatPair* YuvFormatOf(video_format format) {
+    const auto* found = std::find_if(std::begin(kYuvFormats), std::end(kYuvFormats),
+                                     [format](const YuvFormatPair& f) { return f.obs == format; });
+    return found == std::end(kYuvFormats) ? nullptr : found;
 }
 
-// The bands a conversion is split into: the instance's thread count.
-int ConversionBands(int32_t threads) {
-    return threads == velumo::kThreadsDefault ? velumo::DefaultCallThreads() : threads;
+struct MatrixPair {
+    video_colorspace obs;
+    velumo_frames::Matrix frames;
+};
+
+// libobs's Rec. 709 and sRGB share a matrix, as do its two Rec. 2100 spaces.
+constexpr MatrixPair kMatrices[] = {{VIDEO_CS_709, velumo_frames::Matrix::Bt709},
+                                    {VIDEO_CS_601, velumo_frames::Matrix::Bt601},
+                                    {VIDEO_CS_2100_PQ, velumo_frames::Matrix::Bt2020}};
+
+// libobs computes its matrices in floats; a source that built its own may
+// differ in the last bits.
+constexpr float kMatrixTolerance = 1e-4f;
+
+bool SameMatrix(const float (&a)[16], const float (&b)[16]) {
+    for (int i = 0; i < 16; ++i) {
+        if (!(std::fabs(a[i] - b[i]) <= kMatrixTolerance)) return false;
+    }
+    return true;
+}
+
+// The matrix whose coefficients libobs gives for the frame's format and
+// range, which sources set through video_format_get_parameters(); nothing
+// when the frame's matrix is none of them.
+std::optional<velumo_frames::Matrix> MatrixOf(const obs_source_frame& frame) {
+    const video_range_type range = frame.full_range ? VIDEO_RANGE_FULL : VIDEO_RANGE_PARTIAL;
+    for (const MatrixPair& pair : kMatrices) {
+        float matrix[16], rangeMin[3], rangeMax[3];
+        if (video_format_get_parameters_for_format(pair.obs, range, frame.format, matrix, rangeMin, rangeMax) &&
+            SameMatrix(matrix, frame.color_matrix)) {
+            return pair.frames;
+        }
+    }
+    return std::nullopt;
+}
+
+// The frame as the video frames module takes it; false when its size or
+// line sizes do not fit the module's 32-bit ones.
+bool DescribeYuvFrame(const obs_source_frame& frame, velumo_frames::YuvFormat format,
+                      velumo_frames::Matrix matrix, velumo_frames::YuvFrame& described) {
+    if (frame.width > INT32_MAX || frame.height > INT32_MAX) return false;
+    described = velumo_frames::YuvFrame{format, static_cast<int32_t>(frame.width),
+                                        static_cast<int32_t>(frame.height), {matrix, frame.full_range}, {}, {}};
+    for (int i = 0; i < velumo_frames::PlaneCount(format); ++i) {
+        if (frame.linesize[i] > INT32_MAX) return false;
+        described.planes[i] = frame.data[i];
+        described.strides[i] = static_cast<int32_t>(frame.linesize[i]);
+    }
+    return true;
 }
 
 constexpr char kNoMemory[] = "out of memory";
@@ -79,7 +133,7 @@ uint8_t* WorkingRows::Reserve(std::size_t bytes) {
 
 std::optional<std::string> FrameRetoucher::Retouch(obs_source_frame& frame, const RetouchSettings& settings) {
     if (RgbFormatOf(frame.format) != nullptr) return RetouchRgb(frame, settings);
-    if (ScalePixelFormat(frame.format)) return RetouchYuv(frame, settings);
+    if (YuvFormatOf(frame.format) != nullptr) return RetouchYuv(frame, settings);
     return std::string("format ") + get_video_format_name(frame.format) + " not taken";
 }
 
@@ -107,29 +161,16 @@ std::optional<std::string> FrameRetoucher::RetouchRgb(obs_source_frame& frame, c
     return std::nullopt;
 }
 
-// B,G,R rows start on 16-byte boundaries, where swscale's vector code reads
-// them fastest.
+// In place: the module writes the frame only when the whole retouch
+// succeeded.
 std::optional<std::string> FrameRetoucher::RetouchYuv(obs_source_frame& frame, const RetouchSettings& settings) {
-    const std::optional<int> colourSpace = ScaleColourSpace(frame);
-    if (!colourSpace) return "colour matrix none of BT.601, BT.709 and BT.2020";
-    const uint64_t stride = (uint64_t{frame.width} * 3 + 15) / 16 * 16;
-    if (!FitsRaster(stride, frame.height)) return kTooLarge;
-    if (!converter_.Prepare(frame, *colourSpace, ConversionBands(settings.threads))) {
-        return "size or planes not taken by the converter";
-    }
-    uint8_t* converted = converted_.Reserve(stride * frame.height);
-    uint8_t* retouched = retouched_.Reserve(stride * frame.height);
-    if (converted == nullptr || retouched == nullptr) return kNoMemory;
-
-    const int rowStride = static_cast<int>(stride);
-    converter_.ToBgr(frame, BgrRows{converted, rowStride}, ConversionThreads());
-    Raster source{}, destination{};
-    Status status = RasterOf(converted, frame.width, frame.height, stride, velumo::PixelLayout::Bgr, source);
-    if (status == StatusOk) status = RasterOf(retouched, frame.width, frame.height, stride, velumo::PixelLayout::Bgr, destination);
-    if (status == StatusOk) status = RetouchRaster(source, destination, velumo::PixelLayout::Bgr, settings);
-    if (status != StatusOk) return StatusText(status);
-    converter_.FromBgr(BgrRows{retouched, rowStride}, frame, ConversionThreads());
-    return std::nullopt;
+    const std::optional<velumo_frames::Matrix> matrix = MatrixOf(frame);
+    if (!matrix) return "colour matrix none of BT.601, BT.709 and BT.2020";
+    velumo_frames::YuvFrame described;
+    if (!DescribeYuvFrame(frame, YuvFormatOf(frame.format)->frames, *matrix, described)) return kTooLarge;
+    const Status status = yuv_.Retouch(described, described, settings);
+    if (status == StatusOk) return std::nullopt;
+    return StatusText(status);
 }
 
 }  // namespace velumo_obs

@@ -1,10 +1,10 @@
 // A filter instance's retouch of OBS frames in place: 4-byte and 3-byte RGB
-// frames through the core directly, YUV frames through B,G,R rows converted
-// with the frame's own matrix and range. A frame that cannot be retouched is
-// left exactly as it came.
+// frames through the core directly, YUV frames through the video frames
+// module, with the frame's own matrix and range. A frame that cannot be
+// retouched is left exactly as it came.
 #pragma once
 
-#include "yuv_frames.h"
+#include "frames/yuv_retouch.h"
 
 #include <obs.h>
 
@@ -16,9 +16,7 @@
 
 namespace velumo_obs {
 
-struct RetouchSettings {
-    int32_t smoothLevel, whitenMethod, whitenLevel, threads;
-};
+using RetouchSettings = velumo_frames::RetouchLevels;
 
 // A working buffer, grown only when a larger frame comes and never cleared:
 // every byte is written before it is read.
@@ -42,10 +40,9 @@ private:
     std::optional<std::string> RetouchRgb(obs_source_frame& frame, const RetouchSettings& settings);
     std::optional<std::string> RetouchYuv(obs_source_frame& frame, const RetouchSettings& settings);
 
-    // Working rows kept from frame to frame: the core's result, and for YUV
-    // frames also the converted frame.
-    WorkingRows converted_, retouched_;
-    YuvConverter converter_;
+    // The core's result for RGB frames, kept from frame to frame.
+    WorkingRows retouched_;
+    velumo_frames::YuvRetoucher yuv_;
 };
 
 }  // namespace velumo_obs

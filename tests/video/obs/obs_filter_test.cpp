@@ -5,8 +5,8 @@
 // converter's conversion back of the core's result on the converted frame,
 // through the frame's matrix and range; refused frames unchanged, with one
 // line in OBS's log.
+#include "frames/yuv_frames.h"
 #include "velumo_core.h"
-#include "yuv_frames.h"
 
 #include <obs-module.h>
 #include <obs.h>
@@ -153,12 +153,17 @@ private:
     obs_source_t* source_;
 };
 
+// More than swscale reads or writes past the end of the rows of a narrow
+// frame: the references convert with this much room.
+constexpr std::size_t kSwscaleRoom = 64;
+
 // Skin-coloured noise around a face-sized oval on a green backdrop: red,
 // green and blue all differ, so swapped channels change what is skin.
 std::vector<uint8_t> PortraitBgr(int width, int height, int stride, uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> noise(-14, 14);
-    std::vector<uint8_t> rows(static_cast<std::size_t>(stride) * height);
+    // swscale reads past the last row of narrow frames.
+    std::vector<uint8_t> rows(static_cast<std::size_t>(stride) * height + kSwscaleRoom);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const double dx = (x - width / 2.0) / (width * 0.35), dy = (y - height / 2.0) / (height * 0.42);
@@ -253,7 +258,7 @@ struct YuvCase {
     Settings settings;
 };
 
-constexpr uint32_t kYuvPadding = 32;
+constexpr uint32_t kYuvPadding = kSwscaleRoom;
 
 int BgrStride(uint32_t width) { return static_cast<int>(width) * 3 + 7; }
 
@@ -264,7 +269,7 @@ void Scale(const YuvCase& c, bool toBgr, const uint8_t* const* from, const int* 
     const int width = static_cast<int>(c.width), height = static_cast<int>(c.height);
     const AVPixelFormat source = toBgr ? c.scaleFormat : AV_PIX_FMT_BGR24;
     const AVPixelFormat destination = toBgr ? AV_PIX_FMT_BGR24 : c.scaleFormat;
-    const int flags = toBgr ? velumo_obs::kToBgrFlags : velumo_obs::kFromBgrFlags;
+    const int flags = toBgr ? velumo_frames::kToBgrFlags : velumo_frames::kFromBgrFlags;
     SwsContext* context = sws_getContext(width, height, source, width, height, destination, flags, nullptr,
                                          nullptr, nullptr);
     ASSERT_NE(context, nullptr);
@@ -307,7 +312,8 @@ FrameBuffer YuvFrame(const YuvCase& c) {
     const std::vector<uint8_t> portrait = PortraitBgr(c.width, c.height, bgrStride, c.width);
     const uint8_t* from = portrait.data();
     PlanePointers planes = PointersOf(buffer);
-    Scale(c, false, &from, &bgrStride, planes.data, planes.strides);
+    // swscale takes no frame without rows.
+    if (c.height > 0) Scale(c, false, &from, &bgrStride, planes.data, planes.strides);
     return buffer;
 }
 
@@ -321,7 +327,7 @@ void SetMatrix(obs_source_frame& frame, const YuvCase& c) {
 // The frame converted to B,G,R, retouched by the core, and converted back.
 FrameBuffer ConvertedResult(const FrameBuffer& frame, const YuvCase& c) {
     const int bgrStride = BgrStride(c.width);
-    std::vector<uint8_t> converted(std::size_t(bgrStride) * c.height), retouched(converted.size());
+    std::vector<uint8_t> converted(std::size_t(bgrStride) * c.height + kSwscaleRoom), retouched(converted.size());
     FrameBuffer input = frame, result = frame;
     PlanePointers in = PointersOf(input), out = PointersOf(result);
     uint8_t* convertedRows = converted.data();
@@ -453,90 +459,130 @@ TEST_F(ObsFilter, YuvFramesComeOutAsTheConverterGivesBackTheCoresResult) {
     }
 }
 
-// The converter's bands, each over its own rows and a halo, against one
-// conversion of the whole frame, both ways: every format the filter
-// converts, both ranges, band counts that split the rows unevenly and heights
-// that are odd or no multiple of a band.
-TEST(YuvConverter, BandsGiveTheBytesOfOneConversion) {
-    struct Format {
-        video_format obs;
+// A frame whose planes are exactly their rows of pixels, each followed by
+// guard bytes that nothing may write.
+class GuardedFrame {
+public:
+    static constexpr std::size_t kGuard = 64;
+    static constexpr uint8_t kGuardByte = 0xc3;
+
+    // `frame`'s pixels in planes of `rowBytes` bytes a row.
+    GuardedFrame(const FrameBuffer& frame, const std::vector<uint32_t>& rowBytes) : frame_(frame) {
+        for (std::size_t i = 0; i < frame.planes.size(); ++i) {
+            const std::size_t rows = frame.planes[i].size() / frame.linesizes[i];
+            std::vector<uint8_t>& plane = frame_.planes[i];
+            plane.assign(rowBytes[i] * rows + kGuard, kGuardByte);
+            for (std::size_t y = 0; y < rows; ++y) {
+                std::copy_n(&frame.planes[i][y * frame.linesizes[i]], rowBytes[i], &plane[y * rowBytes[i]]);
+            }
+            frame_.linesizes[i] = rowBytes[i];
+        }
+    }
+
+    obs_source_frame Frame() { return frame_.Frame(); }
+
+    // The planes without their guards; nothing when a guard byte changed.
+    std::optional<FrameBuffer> Unguarded() const {
+        FrameBuffer planes = frame_;
+        for (std::vector<uint8_t>& plane : planes.planes) {
+            if (std::any_of(plane.end() - kGuard, plane.end(), [](uint8_t b) { return b != kGuardByte; })) {
+                return std::nullopt;
+            }
+            plane.resize(plane.size() - kGuard);
+        }
+        return planes;
+    }
+
+private:
+    FrameBuffer frame_;
+};
+
+std::vector<uint32_t> RowBytesOf(AVPixelFormat format, uint32_t width) {
+    int sizes[4];
+    EXPECT_GE(av_image_fill_linesizes(sizes, format, static_cast<int>(width)), 0);
+    return {sizes, sizes + av_pix_fmt_count_planes(format)};
+}
+
+// Every format at every width to 32 and height to 32, in planes of exactly
+// their rows: nothing is written past them, RGB frames come out as the core
+// retouches them, YUV frames as the conversion with room gives back the
+// core's result, and frames with no rows pass unchanged.
+TEST_F(ObsFilter, NarrowFramesOfEveryFormatStayInsideTheirPlanes) {
+    using velumo::PixelLayout;
+    struct Rgb {
+        video_format format;
+        PixelLayout layout;
+    };
+    const Rgb rgbFormats[] = {{VIDEO_FORMAT_BGRA, PixelLayout::Bgrx},
+                              {VIDEO_FORMAT_BGRX, PixelLayout::Bgrx},
+                              {VIDEO_FORMAT_RGBA, PixelLayout::Rgbx},
+                              {VIDEO_FORMAT_BGR3, PixelLayout::Bgr}};
+    struct Yuv {
+        video_format format;
         AVPixelFormat scale;
     };
-    const Format formats[] = {{VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},    {VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
+    const Yuv yuvFormats[] = {{VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},    {VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
                               {VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422}, {VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422},
                               {VIDEO_FORMAT_YVYU, AV_PIX_FMT_YVYU422}, {VIDEO_FORMAT_I422, AV_PIX_FMT_YUV422P},
                               {VIDEO_FORMAT_I444, AV_PIX_FMT_YUV444P}};
-    struct Space {
-        video_colorspace obs;
-        int scale;
-        bool fullRange;
-    };
-    const Space spaces[] = {{VIDEO_CS_709, SWS_CS_ITU709, false}, {VIDEO_CS_601, SWS_CS_ITU601, true}};
-    struct Size {
-        uint32_t width, height;
-    };
-    const Size sizes[] = {{130, 454}, {77, 1081}, {202, 270}};
-    velumo_obs::BandThreads threads(4);
-    for (const Format& format : formats) {
-        for (const Space& space : spaces) {
-            for (const Size& size : sizes) {
-                const YuvCase c{format.obs, format.scale, space.obs, space.scale, space.fullRange, size.width,
-                                size.height, kDefaults};
-                const FrameBuffer original = YuvFrame(c);
-                const int bgrStride = BgrStride(c.width);
-                std::vector<uint8_t> expectedBgr(std::size_t(bgrStride) * c.height);
-                FrameBuffer input = original;
-                PlanePointers in = PointersOf(input);
-                uint8_t* expectedRows = expectedBgr.data();
-                Scale(c, true, in.data, in.strides, &expectedRows, &bgrStride);
-                FrameBuffer expectedBack = original;
-                PlanePointers back = PointersOf(expectedBack);
-                const uint8_t* fromRows = expectedBgr.data();
-                Scale(c, false, &fromRows, &bgrStride, back.data, back.strides);
-
-                for (const int bands : {3, 7, 16}) {
-                    SCOPED_TRACE(std::string(get_video_format_name(c.format)) + " " +
-                                 get_video_colorspace_name(c.colourSpace) + " " + std::to_string(c.width) + "x" +
-                                 std::to_string(c.height) + " in " + std::to_string(bands) + " bands");
-                    FrameBuffer buffer = original;
-                    obs_source_frame frame = buffer.Frame();
-                    SetMatrix(frame, c);
-                    velumo_obs::YuvConverter converter;
-                    ASSERT_TRUE(converter.Prepare(frame, c.scaleColourSpace, bands));
-                    const bool wholeChromaRows =
-                        c.height % 2 == 0 || av_pix_fmt_desc_get(c.scaleFormat)->log2_chroma_h == 0;
-                    EXPECT_EQ(converter.Bands() > 1, wholeChromaRows);
-                    std::vector<uint8_t> bgr(expectedBgr.size(), uint8_t{0xa5});
-                    converter.ToBgr(frame, velumo_obs::BgrRows{bgr.data(), bgrStride}, &threads);
-                    EXPECT_EQ(FirstDifference(bgr, expectedBgr, bgrStride, c.width * 3), std::nullopt);
-                    converter.FromBgr(velumo_obs::BgrRows{expectedBgr.data(), bgrStride}, frame, &threads);
-                    EXPECT_EQ(FirstDifference(buffer, expectedBack, c.scaleFormat), std::nullopt);
-                }
+    filter.Apply(kDefaults);
+    for (uint32_t width = 1; width <= 32; ++width) {
+        for (uint32_t height = 0; height <= 32; ++height) {
+            const std::string size = " " + std::to_string(width) + "x" + std::to_string(height);
+            for (const Rgb& rgb : rgbFormats) {
+                SCOPED_TRACE(get_video_format_name(rgb.format) + size);
+                const FrameBuffer buffer = RgbFrame({rgb.format, rgb.layout, width, height, 0, kDefaults});
+                const FrameBuffer expected{buffer.format, width, height,
+                                           {height == 0 ? buffer.planes[0] : CoreResult(buffer, rgb.layout, kDefaults)},
+                                           buffer.linesizes};
+                GuardedFrame guarded(buffer, buffer.linesizes);
+                obs_source_frame frame = guarded.Frame();
+                filter.Run(frame);
+                const std::optional<FrameBuffer> out = guarded.Unguarded();
+                ASSERT_TRUE(out) << "written past the plane";
+                EXPECT_TRUE(out->planes == expected.planes);
+            }
+            for (const Yuv& yuv : yuvFormats) {
+                SCOPED_TRACE(get_video_format_name(yuv.format) + size);
+                const YuvCase c{yuv.format, yuv.scale, VIDEO_CS_709, SWS_CS_ITU709, false, width, height, kDefaults};
+                const FrameBuffer buffer = YuvFrame(c);
+                const std::vector<uint32_t> rowBytes = RowBytesOf(yuv.scale, width);
+                const GuardedFrame expected(height == 0 ? buffer : ConvertedResult(buffer, c), rowBytes);
+                GuardedFrame guarded(buffer, rowBytes);
+                obs_source_frame frame = guarded.Frame();
+                SetMatrix(frame, c);
+                filter.Run(frame);
+                const std::optional<FrameBuffer> out = guarded.Unguarded();
+                ASSERT_TRUE(out) << "written past a plane";
+                EXPECT_TRUE(out->planes == expected.Unguarded()->planes);
             }
         }
     }
 }
 
-// Several callers at once, as filters of several sources: every band of
-// every call runs exactly once, and a call returns only when its own are
-// done.
-TEST(BandThreads, EveryBandOfCallsAtOnceRunsOnce) {
-    velumo_obs::BandThreads threads(3);
-    constexpr int kCallers = 4, kCalls = 50, kBands = 9;
-    std::vector<std::thread> callers;
-    std::vector<int> faults(kCallers, 0);
-    for (int caller = 0; caller < kCallers; ++caller) {
-        callers.emplace_back([&, caller] {
-            for (int call = 0; call < kCalls; ++call) {
-                std::vector<std::atomic<int>> runs(kBands);
-                threads.Run(kBands, [&](int band) { runs[band].fetch_add(1); });
-                const auto wrong = [](const std::atomic<int>& r) { return r.load() != 1; };
-                faults[caller] += static_cast<int>(std::count_if(runs.begin(), runs.end(), wrong));
-            }
-        });
-    }
-    for (std::thread& caller : callers) caller.join();
-    EXPECT_EQ(faults, std::vector<int>(kCallers, 0));
+// A frame with no rows passes unchanged and leaves nothing behind in the
+// helper threads that every filter shares: the next frame converted in
+// several bands, by another filter, comes out right.
+TEST_F(ObsFilter, FrameWithNoRowsLeavesNothingBehind) {
+    const Settings fourThreads{LevelDefaultSmooth, LevelDefaultWhiten, "log", 4};
+    filter.Apply(fourThreads);
+    const YuvCase empty{VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12, VIDEO_CS_709, SWS_CS_ITU709, false, 640, 0, fourThreads};
+    // Planes that are there, as libobs allocates them, and hold no row.
+    GuardedFrame nothing(YuvFrame(empty), RowBytesOf(empty.scaleFormat, empty.width));
+    obs_source_frame emptyFrame = nothing.Frame();
+    SetMatrix(emptyFrame, empty);
+    filter.Run(emptyFrame);
+    EXPECT_TRUE(nothing.Unguarded());
+
+    Filter other;
+    other.Apply(fourThreads);
+    const YuvCase c{VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12, VIDEO_CS_709, SWS_CS_ITU709, false, 640, 480, fourThreads};
+    FrameBuffer buffer = YuvFrame(c);
+    const FrameBuffer expected = ConvertedResult(buffer, c);
+    obs_source_frame frame = buffer.Frame();
+    SetMatrix(frame, c);
+    other.Run(frame);
+    EXPECT_EQ(FirstDifference(buffer, expected, c.scaleFormat), std::nullopt);
 }
 
 // Frames that cannot be retouched pass unchanged, and the log says why once

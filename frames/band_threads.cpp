@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-namespace velumo_obs {
+namespace velumo_frames {
 
 BandThreads::BandThreads(int capacity) : capacity_(std::max(capacity, 1)) {}
 
@@ -16,7 +16,10 @@ BandThreads::~BandThreads() {
     for (std::thread& helper : helpers_) helper.join();
 }
 
+// A call with no bands queues nothing: the helpers would otherwise keep it
+// after it returned.
 void BandThreads::Run(int count, const std::function<void(int)>& job) {
+    if (count <= 0) return;
     Call call{job, count};
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -72,4 +75,4 @@ void BandThreads::StartHelpers(int wanted) {
     }
 }
 
-}  // namespace velumo_obs
+}  // namespace velumo_frames

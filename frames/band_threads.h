@@ -1,5 +1,5 @@
 // Helper threads that run the bands of a conversion beside the calling
-// thread, shared by every filter instance of the process and apart from the
+// thread, shared by every converter of the process and apart from the
 // core's own. Helpers are started as calls ask for them, never more than
 // the capacity less one (the caller takes part); when one cannot be
 // started, the calls run on the threads there are.
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace velumo_obs {
+namespace velumo_frames {
 
 class BandThreads {
 public:
@@ -22,7 +22,7 @@ public:
     BandThreads& operator=(const BandThreads&) = delete;
 
     // Runs job(0) to job(count - 1), each once, on this thread and on
-    // helpers, and returns when all are done.
+    // helpers, and returns when all are done; at once for no bands.
     void Run(int count, const std::function<void(int)>& job);
 
 private:
@@ -49,4 +49,4 @@ private:
     bool stopping_ = false;
 };
 
-}  // namespace velumo_obs
+}  // namespace velumo_frames
