@@ -7,19 +7,19 @@
  * the effect to skin-coloured areas. The bytes of every frame are those of
  * the Velumo library on the same picture. Packed 3- and 4-byte RGB formats
  * are taken as they come; the fourth byte (alpha or padding) passes through
- * unchanged. Every property may change while playing and applies from the
- * next frame on.
+ * unchanged. The YUV formats of cameras and video files (I420, YV12, NV12,
+ * YUY2, UYVY) are converted to B,G,R with the frame's colour matrix and
+ * range, retouched, and converted back into the same format. Every property
+ * may change while playing and applies from the next frame on.
  *
  * ## Example launch line
  * |[
- * gst-launch-1.0 v4l2src ! videoconvert ! velumo smooth-level=6 ! videoconvert ! autovideosink
+ * gst-launch-1.0 v4l2src ! video/x-raw,format=YUY2 ! velumo smooth-level=6 ! videoconvert ! autovideosink
  * ]|
  */
 #include "gstvelumo.h"
 
 #include "gstvelumo_core.h"
-
-#include <string.h>
 
 GST_DEBUG_CATEGORY_STATIC (gst_velumo_debug);
 #define GST_CAT_DEFAULT gst_velumo_debug
@@ -41,8 +41,16 @@ struct _GstVelumo
   /* The property values, indexed by property id, under the object lock:
    * each frame reads them once. */
   gint settings[N_PROPERTIES];
-  /* Of the negotiated format, set before the first frame. */
+  /* Of the negotiated format, set before the first frame: an RGB layout, or
+   * a YUV format with its colorimetry. */
+  gboolean yuv;
   GstVelumoLayout layout;
+  GstVelumoYuvFormat yuv_format;
+  GstVelumoMatrix matrix;
+  gboolean full_range;
+  /* The frames module's state for YUV streams, made with the first YUV
+   * caps; used on the streaming thread alone. */
+  GstVelumoYuvRetoucher *yuv_retoucher;
 };
 
 G_STATIC_ASSERT ((int) GST_VELUMO_WHITEN_LOG == (int) WhitenLogCurve);
@@ -50,7 +58,8 @@ G_STATIC_ASSERT ((int) GST_VELUMO_WHITEN_BALANCE == (int) WhitenColourBalance);
 
 static GParamSpec *properties[N_PROPERTIES];
 
-#define VELUMO_CAPS GST_VIDEO_CAPS_MAKE ("{ BGR, RGB, BGRx, BGRA, RGBx, RGBA }")
+#define VELUMO_CAPS GST_VIDEO_CAPS_MAKE \
+    ("{ BGR, RGB, BGRx, BGRA, RGBx, RGBA, I420, YV12, NV12, YUY2, UYVY }")
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE ("sink",
     GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS (VELUMO_CAPS));
@@ -146,20 +155,98 @@ gst_velumo_before_transform (GstBaseTransform * trans, GstBuffer * buffer)
     gst_object_sync_values (GST_OBJECT (trans), stream_time);
 }
 
-static GstVelumoLayout
-layout_of_format (GstVideoFormat format)
+/* The RGB formats as the core's layouts; FALSE for the YUV ones. */
+static gboolean
+layout_of_format (GstVideoFormat format, GstVelumoLayout * layout)
 {
   switch (format) {
     case GST_VIDEO_FORMAT_BGR:
-      return GST_VELUMO_LAYOUT_BGR;
+      *layout = GST_VELUMO_LAYOUT_BGR;
+      return TRUE;
     case GST_VIDEO_FORMAT_RGB:
-      return GST_VELUMO_LAYOUT_RGB;
+      *layout = GST_VELUMO_LAYOUT_RGB;
+      return TRUE;
     case GST_VIDEO_FORMAT_BGRx:
     case GST_VIDEO_FORMAT_BGRA:
-      return GST_VELUMO_LAYOUT_BGRX;
-    default:                   /* RGBx and RGBA, the last formats of the caps */
-      return GST_VELUMO_LAYOUT_RGBX;
+      *layout = GST_VELUMO_LAYOUT_BGRX;
+      return TRUE;
+    case GST_VIDEO_FORMAT_RGBx:
+    case GST_VIDEO_FORMAT_RGBA:
+      *layout = GST_VELUMO_LAYOUT_RGBX;
+      return TRUE;
+    default:
+      return FALSE;
   }
+}
+
+/* The YUV formats of the caps; YV12 is I420 with its planes swapped, which
+ * the frame's components undo. */
+static GstVelumoYuvFormat
+yuv_format_of_format (GstVideoFormat format)
+{
+  switch (format) {
+    case GST_VIDEO_FORMAT_NV12:
+      return GST_VELUMO_YUV_NV12;
+    case GST_VIDEO_FORMAT_YUY2:
+      return GST_VELUMO_YUV_YUY2;
+    case GST_VIDEO_FORMAT_UYVY:
+      return GST_VELUMO_YUV_UYVY;
+    default:                   /* I420 and YV12 */
+      return GST_VELUMO_YUV_I420;
+  }
+}
+
+/* FALSE for a matrix that is no conversion between Y,U,V and B,G,R (the
+ * identity of RGB, or none named). */
+static gboolean
+matrix_of_colorimetry (const GstVideoColorimetry * colorimetry,
+    GstVelumoMatrix * matrix)
+{
+  switch (colorimetry->matrix) {
+    case GST_VIDEO_COLOR_MATRIX_BT601:
+      *matrix = GST_VELUMO_MATRIX_BT601;
+      return TRUE;
+    case GST_VIDEO_COLOR_MATRIX_BT709:
+      *matrix = GST_VELUMO_MATRIX_BT709;
+      return TRUE;
+    case GST_VIDEO_COLOR_MATRIX_BT2020:
+      *matrix = GST_VELUMO_MATRIX_BT2020;
+      return TRUE;
+    case GST_VIDEO_COLOR_MATRIX_SMPTE240M:
+      *matrix = GST_VELUMO_MATRIX_SMPTE240M;
+      return TRUE;
+    case GST_VIDEO_COLOR_MATRIX_FCC:
+      *matrix = GST_VELUMO_MATRIX_FCC;
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+static gboolean
+gst_velumo_set_yuv_info (GstVelumo * self, const GstVideoInfo * info)
+{
+  gchar *colorimetry;
+
+  if (!matrix_of_colorimetry (&info->colorimetry, &self->matrix)) {
+    colorimetry = gst_video_colorimetry_to_string (&info->colorimetry);
+    GST_ELEMENT_WARNING (self, STREAM, FORMAT,
+        ("%s frames of colorimetry %s have no matrix between YUV and RGB.",
+            GST_VIDEO_INFO_NAME (info), GST_STR_NULL (colorimetry)), (NULL));
+    g_free (colorimetry);
+    return FALSE;
+  }
+  if (self->yuv_retoucher == NULL)
+    self->yuv_retoucher = gst_velumo_core_yuv_new ();
+  if (self->yuv_retoucher == NULL) {
+    GST_ELEMENT_ERROR (self, RESOURCE, FAILED,
+        ("Not enough memory to convert YUV frames."), (NULL));
+    return FALSE;
+  }
+  self->yuv_format = yuv_format_of_format (GST_VIDEO_INFO_FORMAT (info));
+  /* Video is limited range unless the caps say otherwise. */
+  self->full_range = info->colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+  return TRUE;
 }
 
 static gboolean
@@ -169,18 +256,21 @@ gst_velumo_set_info (GstVideoFilter * filter, G_GNUC_UNUSED GstCaps * incaps,
 {
   GstVelumo *self = GST_VELUMO (filter);
 
-  self->layout = layout_of_format (GST_VIDEO_INFO_FORMAT (in_info));
+  self->yuv = !layout_of_format (GST_VIDEO_INFO_FORMAT (in_info),
+      &self->layout);
+  if (self->yuv && !gst_velumo_set_yuv_info (self, in_info))
+    return FALSE;
   GST_DEBUG_OBJECT (self, "retouching %s frames of %dx%d",
       GST_VIDEO_INFO_NAME (in_info), GST_VIDEO_INFO_WIDTH (in_info),
       GST_VIDEO_INFO_HEIGHT (in_info));
   return TRUE;
 }
 
-/* The library's record over a mapped frame: its one plane, with the stride
- * that the frame was mapped with. Refused when the mapped memory does not
- * hold every row of the frame, apart from each other: a wrong video meta
- * can describe rows that overlap or run past the buffer, and the library
- * reads whatever its records say. */
+/* The library's record over a mapped RGB frame: its one plane, with the
+ * stride that the frame was mapped with. Refused when the mapped memory
+ * does not hold every row of the frame, apart from each other: a wrong
+ * video meta can describe rows that overlap or run past the buffer, and the
+ * library reads whatever its records say. */
 static Status
 raster_of_frame (GstVelumo * self, GstVideoFrame * frame, Raster * raster)
 {
@@ -195,17 +285,101 @@ raster_of_frame (GstVelumo * self, GstVideoFrame * frame, Raster * raster)
       GST_VIDEO_FRAME_PLANE_STRIDE (frame, 0), self->layout, raster);
 }
 
+/* The frames module's record over a mapped YUV frame: its planes in the
+ * order of the components Y, U, V, each the plane that holds it. */
+static GstVelumoYuvFrame
+yuv_frame_of (const GstVelumo * self, GstVideoFrame * frame)
+{
+  GstVelumoYuvFrame yuv = {
+    .format = self->yuv_format,
+    .width = GST_VIDEO_FRAME_WIDTH (frame),
+    .height = GST_VIDEO_FRAME_HEIGHT (frame),
+    .matrix = self->matrix,
+    .full_range = self->full_range,
+  };
+  guint i;
+
+  for (i = 0; i < GST_VIDEO_FRAME_N_PLANES (frame); i++) {
+    const guint plane = GST_VIDEO_FRAME_COMP_PLANE (frame, i);
+
+    yuv.planes[i] = GST_VIDEO_FRAME_PLANE_DATA (frame, plane);
+    yuv.strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE (frame, plane);
+  }
+  return yuv;
+}
+
+/* Whether the mapped memory holds every row of a YUV plane, as
+ * raster_of_frame checks an RGB frame's. A row holds the bytes of every
+ * component of the plane (whole pairs of pixels in 4:2:2). */
+static gboolean
+plane_holds_its_rows (const GstVideoFrame * frame, guint plane)
+{
+  const GstMapInfo *map = &frame->map[frame->meta != NULL ? plane : 0];
+  const guint8 *data = GST_VIDEO_FRAME_PLANE_DATA (frame, plane);
+  const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE (frame, plane);
+  const gsize skipped = (gsize) (data - map->data);
+  gsize row_bytes = 0, rows = 0;
+  guint comp;
+
+  for (comp = 0; comp < GST_VIDEO_FRAME_N_COMPONENTS (frame); comp++) {
+    if (GST_VIDEO_FRAME_COMP_PLANE (frame, comp) != plane)
+      continue;
+    row_bytes = MAX (row_bytes, (gsize) GST_VIDEO_FRAME_COMP_WIDTH (frame,
+            comp) * (gsize) GST_VIDEO_FRAME_COMP_PSTRIDE (frame, comp));
+    rows = MAX (rows, (gsize) GST_VIDEO_FRAME_COMP_HEIGHT (frame, comp));
+  }
+  if (stride < 0 || (gsize) stride < row_bytes || rows == 0)
+    return FALSE;
+  return skipped <= map->size
+      && (rows - 1) * (gsize) stride + row_bytes <= map->size - skipped;
+}
+
+static gboolean
+frame_holds_its_planes (const GstVideoFrame * frame)
+{
+  guint plane;
+
+  for (plane = 0; plane < GST_VIDEO_FRAME_N_PLANES (frame); plane++) {
+    if (!plane_holds_its_rows (frame, plane))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+/* The records over both frames: StatusOk, or StatusOutOfRange when a
+ * frame's memory does not hold its rows. */
+static Status
+records_of_frames (GstVelumo * self, GstVideoFrame * in_frame,
+    GstVideoFrame * out_frame, Raster * source, Raster * destination,
+    GstVelumoYuvFrame * yuv_source, GstVelumoYuvFrame * yuv_destination)
+{
+  Status status;
+
+  if (self->yuv) {
+    *yuv_source = yuv_frame_of (self, in_frame);
+    *yuv_destination = yuv_frame_of (self, out_frame);
+    return frame_holds_its_planes (in_frame)
+        && frame_holds_its_planes (out_frame) ? StatusOk : StatusOutOfRange;
+  }
+  status = raster_of_frame (self, in_frame, source);
+  return status == StatusOk ? raster_of_frame (self, out_frame,
+      destination) : status;
+}
+
 static void
-post_refusal (GstVelumo * self, Status status, const Raster * frame)
+post_refusal (GstVelumo * self, Status status, const GstVideoFrame * frame)
 {
   if (status == StatusOutOfMemory) {
     GST_ELEMENT_ERROR (self, RESOURCE, FAILED,
         ("Not enough memory to retouch a frame of %dx%d pixels.",
-            frame->width, frame->height), ("velumo: %s", StatusText (status)));
+            GST_VIDEO_FRAME_WIDTH (frame), GST_VIDEO_FRAME_HEIGHT (frame)),
+        ("velumo: %s", StatusText (status)));
   } else {
     GST_ELEMENT_ERROR (self, STREAM, FORMAT,
-        ("A frame of %dx%d pixels with rows %d bytes apart cannot be retouched.",
-            frame->width, frame->height, frame->stride),
+        ("A %s frame of %dx%d pixels with rows %d bytes apart cannot be "
+            "retouched.", GST_VIDEO_INFO_NAME (&frame->info),
+            GST_VIDEO_FRAME_WIDTH (frame), GST_VIDEO_FRAME_HEIGHT (frame),
+            GST_VIDEO_FRAME_PLANE_STRIDE (frame, 0)),
         ("velumo: %s", StatusText (status)));
   }
 }
@@ -215,28 +389,33 @@ gst_velumo_transform_frame (GstVideoFilter * filter, GstVideoFrame * in_frame,
     GstVideoFrame * out_frame)
 {
   GstVelumo *self = GST_VELUMO (filter);
-  gint settings[N_PROPERTIES];
+  GstVelumoLevels levels;
   Raster source, destination;
+  GstVelumoYuvFrame yuv_source, yuv_destination;
   Status status;
 
-  if (raster_of_frame (self, in_frame, &source) != StatusOk
-      || raster_of_frame (self, out_frame, &destination) != StatusOk) {
+  if (records_of_frames (self, in_frame, out_frame, &source, &destination,
+          &yuv_source, &yuv_destination) != StatusOk) {
     GST_ELEMENT_ERROR (self, STREAM, FORMAT,
         ("A frame of %dx%d pixels whose buffer does not hold its rows.",
-            GST_VIDEO_FRAME_WIDTH (in_frame), GST_VIDEO_FRAME_HEIGHT (in_frame)),
-        ("rows %d and %d bytes apart", GST_VIDEO_FRAME_PLANE_STRIDE (in_frame,
-                0), GST_VIDEO_FRAME_PLANE_STRIDE (out_frame, 0)));
+            GST_VIDEO_FRAME_WIDTH (in_frame),
+            GST_VIDEO_FRAME_HEIGHT (in_frame)), ("rows %d and %d bytes apart",
+            GST_VIDEO_FRAME_PLANE_STRIDE (in_frame, 0),
+            GST_VIDEO_FRAME_PLANE_STRIDE (out_frame, 0)));
     return GST_FLOW_ERROR;
   }
   GST_OBJECT_LOCK (self);
-  memcpy (settings, self->settings, sizeof settings);
+  levels.smooth_level = self->settings[PROP_SMOOTH_LEVEL];
+  levels.whiten_method = self->settings[PROP_WHITEN_METHOD];
+  levels.whiten_level = self->settings[PROP_WHITEN_LEVEL];
+  levels.threads = self->settings[PROP_THREADS];
   GST_OBJECT_UNLOCK (self);
-  status = gst_velumo_core_retouch (&source, &destination, self->layout,
-      settings[PROP_SMOOTH_LEVEL], settings[PROP_WHITEN_METHOD],
-      settings[PROP_WHITEN_LEVEL], settings[PROP_THREADS]);
+  status = self->yuv ? gst_velumo_core_retouch_yuv (self->yuv_retoucher,
+      &yuv_source, &yuv_destination, &levels)
+      : gst_velumo_core_retouch (&source, &destination, self->layout, &levels);
   if (status == StatusOk)
     return GST_FLOW_OK;
-  post_refusal (self, status, &source);
+  post_refusal (self, status, in_frame);
   return GST_FLOW_ERROR;
 }
 
@@ -279,6 +458,13 @@ unmappable:
   return GST_FLOW_ERROR;
 }
 
+static void
+gst_velumo_finalize (GObject * object)
+{
+  gst_velumo_core_yuv_free (GST_VELUMO (object)->yuv_retoucher);
+  G_OBJECT_CLASS (parent_class)->finalize (object);
+}
+
 static GParamSpec *
 level_property (const gchar * name, const gchar * blurb, gint default_level)
 {
@@ -301,6 +487,7 @@ gst_velumo_class_init (GstVelumoClass * klass)
 
   gobject_class->set_property = gst_velumo_set_property;
   gobject_class->get_property = gst_velumo_get_property;
+  gobject_class->finalize = gst_velumo_finalize;
 
   properties[PROP_SMOOTH_LEVEL] = level_property ("smooth-level",
       "How strongly skin is smoothed", LevelDefaultSmooth);

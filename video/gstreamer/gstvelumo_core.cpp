@@ -1,6 +1,13 @@
 #include "gstvelumo_core.h"
 
+#include "frames/yuv_retouch.h"
 #include "velumo_core.h"
+
+#include <new>
+
+struct GstVelumoYuvRetoucher {
+    velumo_frames::YuvRetoucher retoucher;
+};
 
 namespace {
 
@@ -13,6 +20,37 @@ static_assert(SameValue(GST_VELUMO_LAYOUT_BGR, velumo::PixelLayout::Bgr) &&
               SameValue(GST_VELUMO_LAYOUT_RGBX, velumo::PixelLayout::Rgbx));
 static_assert(velumo::kThreadsDefault == 0);
 
+constexpr bool SameValue(GstVelumoYuvFormat format, velumo_frames::YuvFormat frames) {
+    return static_cast<int32_t>(format) == static_cast<int32_t>(frames);
+}
+static_assert(SameValue(GST_VELUMO_YUV_NV12, velumo_frames::YuvFormat::Nv12) &&
+              SameValue(GST_VELUMO_YUV_I420, velumo_frames::YuvFormat::I420) &&
+              SameValue(GST_VELUMO_YUV_YUY2, velumo_frames::YuvFormat::Yuy2) &&
+              SameValue(GST_VELUMO_YUV_UYVY, velumo_frames::YuvFormat::Uyvy));
+
+constexpr bool SameValue(GstVelumoMatrix matrix, velumo_frames::Matrix frames) {
+    return static_cast<int32_t>(matrix) == static_cast<int32_t>(frames);
+}
+static_assert(SameValue(GST_VELUMO_MATRIX_BT601, velumo_frames::Matrix::Bt601) &&
+              SameValue(GST_VELUMO_MATRIX_BT709, velumo_frames::Matrix::Bt709) &&
+              SameValue(GST_VELUMO_MATRIX_BT2020, velumo_frames::Matrix::Bt2020) &&
+              SameValue(GST_VELUMO_MATRIX_SMPTE240M, velumo_frames::Matrix::Smpte240m) &&
+              SameValue(GST_VELUMO_MATRIX_FCC, velumo_frames::Matrix::Fcc));
+
+velumo_frames::YuvFrame FrameOf(const GstVelumoYuvFrame& frame) {
+    return velumo_frames::YuvFrame{
+        static_cast<velumo_frames::YuvFormat>(frame.format),
+        frame.width,
+        frame.height,
+        {static_cast<velumo_frames::Matrix>(frame.matrix), frame.full_range != 0},
+        {frame.planes[0], frame.planes[1], frame.planes[2]},
+        {frame.strides[0], frame.strides[1], frame.strides[2]}};
+}
+
+velumo_frames::RetouchLevels LevelsOf(const GstVelumoLevels& levels) {
+    return {levels.smooth_level, levels.whiten_method, levels.whiten_level, levels.threads};
+}
+
 }  // namespace
 
 extern "C" Status gst_velumo_core_raster(uint8_t* pixels, size_t bytes, int64_t width,
@@ -24,10 +62,18 @@ extern "C" Status gst_velumo_core_raster(uint8_t* pixels, size_t bytes, int64_t 
 
 extern "C" int32_t gst_velumo_core_max_threads(void) { return velumo::kMaxThreads; }
 
-extern "C" Status gst_velumo_core_retouch(const Raster* source, Raster* destination,
-                                          GstVelumoLayout layout, int32_t smooth_level,
-                                          int32_t whiten_method, int32_t whiten_level,
-                                          int32_t threads) {
+extern "C" Status gst_velumo_core_retouch(const Raster* source, Raster* destination, GstVelumoLayout layout,
+                                          const GstVelumoLevels* levels) {
     return velumo::RetouchPixels(source, destination, static_cast<velumo::PixelLayout>(layout),
-                                 smooth_level, whiten_method, whiten_level, threads);
+                                 levels->smooth_level, levels->whiten_method, levels->whiten_level,
+                                 levels->threads);
+}
+
+extern "C" GstVelumoYuvRetoucher* gst_velumo_core_yuv_new(void) { return new (std::nothrow) GstVelumoYuvRetoucher; }
+
+extern "C" void gst_velumo_core_yuv_free(GstVelumoYuvRetoucher* retoucher) { delete retoucher; }
+
+extern "C" Status gst_velumo_core_retouch_yuv(GstVelumoYuvRetoucher* retoucher, const GstVelumoYuvFrame* source,
+                                              const GstVelumoYuvFrame* destination, const GstVelumoLevels* levels) {
+    return retoucher->retoucher.Retouch(FrameOf(*source), FrameOf(*destination), LevelsOf(*levels));
 }

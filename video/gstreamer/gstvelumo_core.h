@@ -1,5 +1,5 @@
-/* The library's core entry as the element's C code calls it: the core is
- * C++, the element follows GStreamer's C. */
+/* The library's core entry and the video frames module as the element's C
+ * code calls them: both are C++, the element follows GStreamer's C. */
 #ifndef GST_VELUMO_CORE_H
 #define GST_VELUMO_CORE_H
 
@@ -17,6 +17,40 @@ typedef enum {
   GST_VELUMO_LAYOUT_RGBX
 } GstVelumoLayout;
 
+/* The YUV layouts and matrices that the element takes, with the values of
+ * the frames module's own. Planar frames hand their planes over as Y, U, V
+ * (YV12 is I420 so). */
+typedef enum {
+  GST_VELUMO_YUV_NV12 = 0,
+  GST_VELUMO_YUV_I420 = 1,
+  GST_VELUMO_YUV_YUY2 = 2,
+  GST_VELUMO_YUV_UYVY = 3
+} GstVelumoYuvFormat;
+
+typedef enum {
+  GST_VELUMO_MATRIX_BT601,
+  GST_VELUMO_MATRIX_BT709,
+  GST_VELUMO_MATRIX_BT2020,
+  GST_VELUMO_MATRIX_SMPTE240M,
+  GST_VELUMO_MATRIX_FCC
+} GstVelumoMatrix;
+
+typedef struct {
+  GstVelumoYuvFormat format;
+  int32_t width, height;
+  GstVelumoMatrix matrix;
+  int full_range;
+  uint8_t *planes[3];
+  int32_t strides[3];
+} GstVelumoYuvFrame;
+
+typedef struct {
+  int32_t smooth_level, whiten_method, whiten_level, threads;
+} GstVelumoLevels;
+
+/* What the frames module keeps from one frame of a stream to the next. */
+typedef struct GstVelumoYuvRetoucher GstVelumoYuvRetoucher;
+
 /* The record over the `bytes` bytes at `pixels`, checked: StatusOk, or the
  * status that refuses it (velumo::RasterOverBuffer in velumo_core.h). */
 Status gst_velumo_core_raster (uint8_t * pixels, size_t bytes, int64_t width,
@@ -26,8 +60,18 @@ Status gst_velumo_core_raster (uint8_t * pixels, size_t bytes, int64_t width,
 int32_t gst_velumo_core_max_threads (void);
 
 Status gst_velumo_core_retouch (const Raster * source, Raster * destination,
-    GstVelumoLayout layout, int32_t smooth_level, int32_t whiten_method,
-    int32_t whiten_level, int32_t threads);
+    GstVelumoLayout layout, const GstVelumoLevels * levels);
+
+/* NULL when the memory cannot be had. */
+GstVelumoYuvRetoucher *gst_velumo_core_yuv_new (void);
+void gst_velumo_core_yuv_free (GstVelumoYuvRetoucher * retoucher);
+
+/* One conversion of the whole frame to B,G,R, the core's retouch and one
+ * conversion back into the destination, a frame of the same shape, written
+ * only when the retouch succeeded. */
+Status gst_velumo_core_retouch_yuv (GstVelumoYuvRetoucher * retoucher,
+    const GstVelumoYuvFrame * source, const GstVelumoYuvFrame * destination,
+    const GstVelumoLevels * levels);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 // picture, whatever the format, stride, settings or thread count.
 #include "bus_error.h"
 #include "velumo_core.h"
+#include "whole_frame.h"
 
 #include <gst/check/gstharness.h>
 #include <gst/video/video.h>
@@ -208,7 +209,6 @@ protected:
         return out;
     }
 
-private:
     std::vector<GstHarness*> harnesses_;
 };
 
@@ -299,9 +299,118 @@ TEST_F(GStreamerElement, InstancesWithDifferentThreadCountsAgree) {
     EXPECT_EQ(DifferingBytes(Retouch(several, source, GST_VIDEO_FORMAT_BGR), expected), 0u);
 }
 
-// Formats outside the six are refused when the caps arrive.
+// ---- YUV frames ----------------------------------------------------------
+
+using velumo_frames::Matrix;
+using velumo_frames::YuvFormat;
+using velumo_frames_test::Planes;
+
+struct YuvCapsFormat {
+    const char* name;
+    GstVideoFormat format;
+    YuvFormat frames;
+};
+
+constexpr YuvCapsFormat kYuvFormats[] = {
+    {"I420", GST_VIDEO_FORMAT_I420, YuvFormat::I420}, {"YV12", GST_VIDEO_FORMAT_YV12, YuvFormat::I420},
+    {"NV12", GST_VIDEO_FORMAT_NV12, YuvFormat::Nv12}, {"YUY2", GST_VIDEO_FORMAT_YUY2, YuvFormat::Yuy2},
+    {"UYVY", GST_VIDEO_FORMAT_UYVY, YuvFormat::Uyvy},
+};
+
+// Every matrix that caps can name, as "range:matrix:transfer:primaries";
+// a range left unknown is video's limited one.
+struct CapsColorimetry {
+    const char* caps;
+    velumo_frames::Colorimetry colorimetry;
+};
+
+constexpr CapsColorimetry kColorimetries[] = {
+    {"2:4:5:4", {Matrix::Bt601, false}},     {"1:4:5:4", {Matrix::Bt601, true}},
+    {"2:3:5:1", {Matrix::Bt709, false}},     {"1:3:5:1", {Matrix::Bt709, true}},
+    {"2:6:5:7", {Matrix::Bt2020, false}},    {"1:6:5:7", {Matrix::Bt2020, true}},
+    {"2:5:5:5", {Matrix::Smpte240m, false}}, {"1:5:5:5", {Matrix::Smpte240m, true}},
+    {"2:2:5:2", {Matrix::Fcc, false}},       {"1:2:5:2", {Matrix::Fcc, true}},
+    {"0:3:5:1", {Matrix::Bt709, false}},
+};
+
+// A buffer over the frame's planes, in GStreamer's order of them (YV12
+// keeps V before U), whose video meta gives their offsets and strides.
+GstBuffer* BufferOfYuv(const Planes& frame, GstVideoFormat format) {
+    const GstVideoFormatInfo* info = gst_video_format_get_info(format);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {0};
+    std::vector<uint8_t> bytes;
+    for (guint plane = 0; plane < GST_VIDEO_FORMAT_INFO_N_PLANES(info); ++plane) {
+        // The frame's plane p holds component p.
+        guint held = 0;
+        while (GST_VIDEO_FORMAT_INFO_PLANE(info, held) != plane) ++held;
+        offsets[plane] = bytes.size();
+        strides[plane] = frame.strides[held];
+        bytes.insert(bytes.end(), frame.bytes[held].begin(), frame.bytes[held].end());
+    }
+    GstBuffer* buffer = gst_buffer_new_memdup(bytes.data(), bytes.size());
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, format, static_cast<guint>(frame.width),
+                                   static_cast<guint>(frame.height), GST_VIDEO_FORMAT_INFO_N_PLANES(info), offsets,
+                                   strides);
+    return buffer;
+}
+
+// An output buffer's planes in the frame's order, as the caps on the
+// element's source pad map them.
+Planes PlanesOf(GstHarness* harness, GstBuffer* buffer, const Planes& shape) {
+    GstCaps* caps = gst_pad_get_current_caps(harness->sinkpad);
+    GstVideoInfo info;
+    EXPECT_TRUE(gst_video_info_from_caps(&info, caps));
+    gst_caps_unref(caps);
+    Planes planes = shape;
+    GstVideoFrame mapped;
+    if (!gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) {
+        ADD_FAILURE() << "the output buffer cannot be mapped";
+        return planes;
+    }
+    for (std::size_t i = 0; i < planes.bytes.size(); ++i) {
+        const guint plane = GST_VIDEO_FRAME_COMP_PLANE(&mapped, i);
+        const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, plane));
+        planes.strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, plane);
+        const int rows = velumo_frames_test::PlaneRows(shape.format, static_cast<int>(i), shape.height);
+        planes.bytes[i].assign(data, data + std::ptrdiff_t{planes.strides[i]} * (rows - 1) +
+                                         velumo_frames_test::RowBytes(shape.format, shape.width)[i]);
+    }
+    gst_video_frame_unmap(&mapped);
+    return planes;
+}
+
+// Every YUV format of the caps, every matrix and both ranges, at an odd
+// size with strides padded beyond GStreamer's own: one conversion of the
+// whole frame, the core's retouch and one conversion back, whatever the
+// threads.
+TEST_F(GStreamerElement, YuvFramesGiveOneConversionTheCoresRetouchAndOneConversionBack) {
+    for (const YuvCapsFormat& format : kYuvFormats) {
+        for (const CapsColorimetry& colorimetry : kColorimetries) {
+            SCOPED_TRACE(std::string(format.name) + " colorimetry " + colorimetry.caps);
+            constexpr int32_t kWidth = 161, kHeight = 93;
+            const Planes source =
+                velumo_frames_test::PortraitFrame(format.frames, kWidth, kHeight, colorimetry.colorimetry, 36);
+            const velumo_frames::RetouchLevels levels{LevelDefaultSmooth, WhitenLogCurve, LevelDefaultWhiten, 3};
+            const Planes expected = velumo_frames_test::ExpectedRetouch(source, levels);
+            GstHarness* harness = gst_harness_new("velumo");
+            harnesses_.push_back(harness);
+            g_object_set(harness->element, "threads", levels.threads, nullptr);
+            gst_harness_set_src_caps_str(harness, (CapsOf(format.name, kWidth, kHeight) + ",colorimetry=" +
+                                                   colorimetry.caps)
+                                                      .c_str());
+            ASSERT_EQ(gst_harness_push(harness, BufferOfYuv(source, format.format)), GST_FLOW_OK);
+            GstBuffer* out = gst_harness_pull(harness);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(PlanesOf(harness, out, source).FirstDifference(expected), std::nullopt);
+            gst_buffer_unref(out);
+        }
+    }
+}
+
+// Formats outside the caps are refused when the caps arrive.
 TEST_F(GStreamerElement, OtherFormatsAreRefusedAtNegotiation) {
-    for (const char* format : {"I420", "NV12", "GRAY8", "ARGB", "xBGR", "RGB16", "AYUV"}) {
+    for (const char* format : {"GRAY8", "ARGB", "xBGR", "RGB16", "AYUV", "NV21", "Y42B", "P010_10LE"}) {
         SCOPED_TRACE(format);
         GstHarness* harness = Start(format, 64, 48);
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48 * 4, nullptr);
@@ -355,6 +464,26 @@ TEST_F(GStreamerElement, FrameWhoseBufferDoesNotHoldItsRowsIsAnErrorOnTheBus) {
     }
 }
 
+// A YUV frame whose video meta puts the rows of its chroma plane past the
+// buffer: the same error, whichever plane it is.
+TEST_F(GStreamerElement, YuvPlaneRunningPastTheBufferIsAnErrorOnTheBus) {
+    GstHarness* harness = Start("NV12", 64, 48);
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(harness->element, bus);
+    constexpr gsize kBytes = 64 * 48 * 3 / 2;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kBytes, nullptr);
+    gst_buffer_memset(buffer, 0, 0x80, kBytes);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0, 64 * 48 + 64};
+    gint strides[GST_VIDEO_MAX_PLANES] = {64, 64};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_NV12, 64, 48, 2, offsets,
+                                   strides);
+    EXPECT_EQ(gst_harness_push(harness, buffer), GST_FLOW_ERROR);
+    EXPECT_EQ(gst_harness_try_pull(harness), nullptr);
+    ExpectErrorOnTheBus(bus, GST_STREAM_ERROR, GST_STREAM_ERROR_FORMAT);
+    gst_element_set_bus(harness->element, nullptr);
+    gst_object_unref(bus);
+}
+
 // A file source straight into caps gives a byte segment, which carries no
 // stream time: frames in it are retouched with no critical logged.
 TEST_F(GStreamerElement, FramesOfAByteSegmentLogNoCritical) {
@@ -381,38 +510,66 @@ TEST_F(GStreamerElement, FramesOfAByteSegmentLogNoCritical) {
     g_log_remove_handler("GStreamer", handler);
 }
 
+// Runs gst-launch-1.0 with `pipeline`, from `input`'s bytes in a file to
+// the bytes it writes to another, both in the build folder.
+std::vector<uint8_t> BytesThroughPipeline(const std::vector<uint8_t>& input, const std::string& name,
+                                          const std::string& pipeline) {
+    const std::string before = VELUMO_TEST_OUTPUT_DIR "/" + name + "-before.raw";
+    const std::string after = VELUMO_TEST_OUTPUT_DIR "/" + name + "-after.raw";
+    std::ofstream(before, std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    const std::string command = "gst-launch-1.0 -q filesrc location=" + before + " ! " + pipeline +
+                                " ! filesink location=" + after;
+    gchar** argv = nullptr;
+    EXPECT_TRUE(g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr));
+    gint status = 0;
+    GError* error = nullptr;
+    const gboolean ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                      nullptr, &status, &error);
+    g_strfreev(argv);
+    if (!ran) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return {};
+    }
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
+    std::ifstream file(after, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
 // The element as a user runs it: an odd-width BGR picture (rows padded to 4
-// bytes) from a file, between two videoconverts, to a file. Its input and
-// output stay in the build folder.
+// bytes) from a file, between two videoconverts, to a file.
 TEST_F(GStreamerElement, PipelineThroughVideoconvertKeepsTheCoresBytes) {
     const Frame source = OddWidthPortrait();
     ASSERT_EQ(source.width % 4, 3);
-    const std::string before = VELUMO_TEST_OUTPUT_DIR "/portrait-before.raw";
-    const std::string after = VELUMO_TEST_OUTPUT_DIR "/portrait-after.raw";
-    std::ofstream(before, std::ios::binary)
-        .write(reinterpret_cast<const char*>(source.bytes.data()),
-               static_cast<std::streamsize>(source.bytes.size()));
     const std::string size = "width=" + std::to_string(source.width) +
                              " height=" + std::to_string(source.height);
-    const std::string pipeline = "gst-launch-1.0 -q filesrc location=" + before +
-                                 " ! rawvideoparse format=bgr framerate=1/1 " + size +
-                                 " ! videoconvert ! velumo ! videoconvert ! video/x-raw,format=BGR"
-                                 " ! filesink location=" + after;
-    gchar** argv = nullptr;
-    ASSERT_TRUE(g_shell_parse_argv(pipeline.c_str(), nullptr, &argv, nullptr));
-    gint status = 0;
-    GError* error = nullptr;
-    const gboolean ran = g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                      nullptr, nullptr, nullptr, &status, &error);
-    g_strfreev(argv);
-    ASSERT_TRUE(ran) << error->message;
-    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << pipeline;
-
-    std::ifstream file(after, std::ios::binary);
     Frame out = source;
-    out.bytes.assign(std::istreambuf_iterator<char>(file), {});
+    out.bytes = BytesThroughPipeline(source.bytes, "portrait",
+                                     "rawvideoparse format=bgr framerate=1/1 " + size +
+                                         " ! videoconvert ! velumo ! videoconvert ! video/x-raw,format=BGR");
     ASSERT_EQ(out.bytes.size(), source.bytes.size());
     EXPECT_EQ(DifferingBytes(out, CoreResult(source, PixelLayout::Bgr)), 0u);
+}
+
+// A camera's NV12 straight into the element and out of it, with no
+// videoconvert: the bytes of one conversion, the retouch and one conversion
+// back, in GStreamer's layout of the frame (the planes one after the other
+// at this size).
+TEST_F(GStreamerElement, PipelineOfNv12NeedsNoVideoconvert) {
+    const Planes source = velumo_frames_test::PortraitFrame(YuvFormat::Nv12, 320, 240, {Matrix::Bt709, false}, 0);
+    const Planes expected = velumo_frames_test::ExpectedRetouch(
+        source, {LevelDefaultSmooth, WhitenLogCurve, LevelDefaultWhiten, 1});
+    const auto concatenated = [](const Planes& planes) {
+        std::vector<uint8_t> bytes;
+        for (const std::vector<uint8_t>& plane : planes.bytes) bytes.insert(bytes.end(), plane.begin(), plane.end());
+        return bytes;
+    };
+    const std::vector<uint8_t> out =
+        BytesThroughPipeline(concatenated(source), "nv12",
+                             "rawvideoparse format=nv12 width=320 height=240 framerate=1/1 colorimetry=bt709"
+                             " ! video/x-raw,format=NV12 ! velumo");
+    EXPECT_TRUE(out == concatenated(expected));
 }
 
 }  // namespace
