@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""The floors of the source tree: library, imaging, batch, then the front
-ends. No file outside a front end includes one of its headers, by any path,
-and no target outside it puts its folder on an include path, compiles its
-sources or links a library it defines. A front end's own tests, and the
-demo's packaging, are the exceptions. The library's inside (library/src)
+"""The floors of the source tree: library, then imaging and the video
+frames module, batch, then the front ends. No file outside a front end
+includes one of its headers, by any path, and no target outside it puts its
+folder on an include path, compiles its sources or links a library it
+defines. A front end's own tests, and the demo's packaging, are the
+exceptions. Below the front ends, the library stands alone, imaging and the
+video frames module on it, and batch on the library and imaging: a floor
+includes only from those it stands on. The library's inside (library/src)
 is guarded alike: only the library, the tests, the fuzz targets and the
 benchmarks reach it, also by paths relative to it (which its build puts on
 the include path of the library and of the targets that expose it), and
@@ -32,6 +35,16 @@ FIXED_FRONT_ENDS = {
 # The library's inside, with the folders that may reach it; its build puts
 # it on include paths, so an include relative to it reaches it too.
 LIBRARY_INSIDE = {"library/src": ["library", "tests", "fuzz", "bench"]}
+# The floors below the front ends, each with the floors it stands on: a
+# floor reaches no front end, as no folder outside one does, and no floor
+# but those. The video frames module stands on the library alone, so that
+# every front end that takes video can use it.
+FLOORS = {
+    "library": [],
+    "imaging": ["library"],
+    "frames": ["library"],
+    "batch": ["library", "imaging"],
+}
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inl", ".mm")
 SKIPPED_FOLDERS = {".git", "build", "node_modules", "__pycache__"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.MULTILINE)
@@ -87,10 +100,11 @@ def owner(path, ends):
     return next((end for end in ends if inside(path, end)), None)
 
 
-def include_reaches(root, sources, ends):
-    """Includes that resolve into a front end: by a path from the including
-    file, from the root or from the library's inside, or by a bare name that
-    only one front end's folder holds."""
+def includes_into(root, sources, folders):
+    """(including file, included name, folder) for every include that
+    resolves into one of the folders: by a path from the including file,
+    from the root or from the library's inside, or by a bare name that only
+    one of the folders holds."""
     holders = {}
     for path in sources:
         holders.setdefault(os.path.basename(path), set()).add(path)
@@ -102,12 +116,27 @@ def include_reaches(root, sources, ends):
                           *(os.path.join(root, inside_folder, included) for inside_folder in LIBRARY_INSIDE)]
             targets = [relative_in_tree(root, c) for c in candidates if os.path.isfile(c)]
             if not targets and "/" not in included:
-                owners = {owner(holder, ends) for holder in holders.get(included, ())}
+                owners = {owner(holder, folders) for holder in holders.get(included, ())}
                 targets = sorted(holders[included]) if len(owners) == 1 and None not in owners else []
-            ends_reached = {owner(target, ends) for target in targets if target} - {None}
-            for end in sorted(ends_reached):
-                if not may_reach(path, end, ends[end]):
-                    found.append(f"{path}: includes {included} from {end}/")
+            reached = {owner(target, folders) for target in targets if target} - {None}
+            found.extend((path, included, folder) for folder in sorted(reached))
+    return found
+
+
+def include_reaches(root, sources, ends):
+    """Includes that resolve into a front end from outside it."""
+    return [f"{path}: includes {included} from {end}/"
+            for path, included, end in includes_into(root, sources, ends)
+            if not may_reach(path, end, ends[end])]
+
+
+def floor_reaches(root, sources):
+    """Includes from a floor into a floor that it does not stand on."""
+    found = []
+    for path, included, floor in includes_into(root, sources, FLOORS):
+        below = owner(path, FLOORS)
+        if below is not None and floor != below and floor not in FLOORS[below]:
+            found.append(f"{path}: includes {included} from {floor}/, which {below}/ does not stand on")
     return found
 
 
@@ -182,7 +211,8 @@ def reaches(root):
     ends = front_ends(root)
     sources = list(files_below(root, lambda name: name.endswith(SOURCE_SUFFIXES)))
     cmake_files = list(files_below(root, lambda name: name == "CMakeLists.txt" or name.endswith(".cmake")))
-    return include_reaches(root, sources, ends) + cmake_reaches(root, cmake_files, ends)
+    return (include_reaches(root, sources, ends) + floor_reaches(root, sources) +
+            cmake_reaches(root, cmake_files, ends))
 
 
 # A tree with one reach of every kind, and uses that are allowed.
@@ -221,6 +251,11 @@ PLANTED = {
     "fuzz/f.cpp": '#include "fast/band_pool.h"\n',
     "bench/b.cpp": '#include "retouch.h"\n',
     "tests/library/CMakeLists.txt": "target_link_libraries(t PRIVATE velumo_internal)\n",
+    # Floors reaching above themselves, and one that stands where it may.
+    "library/include/velumo.h": "",
+    "frames/yuv_frames.h": '#include "velumo.h"\n#include "imaging/picture.h"\n',
+    "frames/yuv_frames.cpp": '#include "yuv_frames.h"\n#include "../batch/plan.h"\n#include "cli/options.h"\n',
+    "batch/uses_frames.cpp": '#include "frames/yuv_frames.h"\n#include "imaging/picture.h"\n',
 }
 EXPECTED = {
     "python/src/by_root.cpp: includes cli/options.h from cli/",
@@ -236,6 +271,10 @@ EXPECTED = {
     "web/wasm/from_the_root.cpp: includes library/src/fast/band_pool.h from library/src/",
     "video/CMakeLists.txt: target_include_directories takes ${PROJECT_SOURCE_DIR}/library/src from library/src/",
     "video/CMakeLists.txt: target_link_libraries links velumo_internal of library/src/",
+    "frames/yuv_frames.h: includes imaging/picture.h from imaging/, which frames/ does not stand on",
+    "frames/yuv_frames.cpp: includes ../batch/plan.h from batch/, which frames/ does not stand on",
+    "frames/yuv_frames.cpp: includes cli/options.h from cli/",
+    "batch/uses_frames.cpp: includes frames/yuv_frames.h from frames/, which batch/ does not stand on",
 }
 
 
@@ -264,7 +303,7 @@ def main(arguments):
     for reach in found:
         print(reach)
     if not found:
-        print("no front end is reached from outside it")
+        print("no front end is reached from outside it, and no floor from one it does not stand on")
     return 1 if found else 0
 
 
