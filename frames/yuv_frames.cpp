@@ -1,6 +1,5 @@
 #include "yuv_frames.h"
 
-#include "band_threads.h"
 #include "velumo_core.h"
 
 extern "C" {
@@ -97,18 +96,6 @@ void CopyRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, in
 }
 
 uint8_t* RowOf(uint8_t* data, int stride, int row) { return data + std::ptrdiff_t{row} * stride; }
-
-// The conversions' helper threads, shared by every converter: as many as
-// the process may use (or as VELUMO_THREADS names, when that is more). They
-// live as long as the process, as the modules that link them stay mapped.
-// Null when they cannot be had: conversions then run on the caller's thread
-// alone.
-BandThreads* ConversionThreads() {
-    const int usable = std::min(velumo::UsableCpus(), velumo::kMaxThreads);
-    static BandThreads* const threads =
-        new (std::nothrow) BandThreads(std::max(usable, velumo::DefaultCallThreads()));
-    return threads;
-}
 
 }  // namespace
 
@@ -229,13 +216,10 @@ bool YuvConverter::PrepareBand(Band& band, const Shape& shape) {
     return true;
 }
 
+// On the core's helper threads, which the process's retouching calls share:
+// the conversions and the retouch never oversubscribe the CPUs together.
 void YuvConverter::RunBands(int32_t threads, const std::function<void(Band&)>& convert) {
-    BandThreads* helpers = threads > 1 ? ConversionThreads() : nullptr;
-    if (helpers == nullptr) {
-        for (Band& band : bands_) convert(band);
-        return;
-    }
-    helpers->Run(Bands(), [&](int band) { convert(bands_[band]); });
+    velumo::RunOnHelperThreads(Bands(), threads, [&](int32_t band) { convert(bands_[band]); });
 }
 
 void YuvConverter::ToBgr(const YuvFrame& frame, BgrRows rows, int32_t threads) {

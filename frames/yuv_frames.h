@@ -7,8 +7,8 @@
 //
 // A frame is split into horizontal bands, each converted by contexts of its
 // own over its rows and a halo of rows above and below, of which only its
-// own rows are kept; so the bands can run on several threads and give
-// exactly the bytes of one conversion of the whole frame. swscale's own
+// own rows are kept; so the bands can run on the core's helper threads and
+// give exactly the bytes of one conversion of the whole frame. swscale's own
 // slice threads do not: they give other bytes than one thread at most frame
 // sizes.
 //
@@ -115,7 +115,8 @@ public:
 
     // The prepared frame's pixels as B,G,R rows, and B,G,R rows written
     // back into a frame of the prepared shape. The bands run on at most
-    // `threads` threads, the caller's included.
+    // `threads` threads, the caller's included (0: the core's default), on
+    // the helper threads that the process's retouching calls share.
     void ToBgr(const YuvFrame& frame, BgrRows rows, int32_t threads);
     void FromBgr(BgrRows rows, const YuvFrame& frame, int32_t threads);
 
@@ -143,7 +144,8 @@ private:
     bool PrepareBand(Band& band, const Shape& shape);
     void BandToBgr(Band& band, const YuvFrame& frame, BgrRows rows) const;
     void BandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const;
-    // Runs `convert` for every band on at most `threads` threads.
+    // Runs `convert` for every band on at most `threads` threads; with no
+    // band, it returns at once.
     void RunBands(int32_t threads, const std::function<void(Band&)>& convert);
     void Release();
 

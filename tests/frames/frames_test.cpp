@@ -4,17 +4,14 @@
 // read nor written past their ends (the address sanitizer watches), frames
 // with no rows leave nothing behind in the helper threads, and a retouched
 // frame is one conversion, the core's retouch and one conversion back.
-#include "frames/band_threads.h"
 #include "whole_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -111,28 +108,6 @@ TEST(YuvConverter, FramesWithNoRowsOrColumnsLeaveNothingBehind) {
     }
     Planes frame(YuvFormat::Nv12, 640, 480, {Matrix::Bt709, false}, 0, 2);
     ExpectBothDirectionsExact(frame, 4, 4, 0);
-}
-
-// Several callers at once, as converters of several streams: every band of
-// every call runs exactly once, and a call returns only when its own are
-// done.
-TEST(BandThreads, EveryBandOfCallsAtOnceRunsOnce) {
-    velumo_frames::BandThreads threads(3);
-    constexpr int kCallers = 4, kCalls = 50, kBands = 9;
-    std::vector<std::thread> callers;
-    std::vector<int> faults(kCallers, 0);
-    for (int caller = 0; caller < kCallers; ++caller) {
-        callers.emplace_back([&, caller] {
-            for (int call = 0; call < kCalls; ++call) {
-                std::vector<std::atomic<int>> runs(kBands);
-                threads.Run(kBands, [&](int band) { runs[band].fetch_add(1); });
-                const auto wrong = [](const std::atomic<int>& r) { return r.load() != 1; };
-                faults[caller] += static_cast<int>(std::count_if(runs.begin(), runs.end(), wrong));
-            }
-        });
-    }
-    for (std::thread& caller : callers) caller.join();
-    EXPECT_EQ(faults, std::vector<int>(kCallers, 0));
 }
 
 // ---- The retouch of a frame ---------------------------------------------
