@@ -4,7 +4,8 @@
 # - GStreamer: videoconvert alone (B,G,R to B,G,R,x, what a pipeline pays to
 #   reach a filter), the gaussianblur pipeline at its defaults
 #   (videoconvert ! gaussianblur ! videoconvert), and the element velumo on
-#   BGR and on BGRx at 1 thread and at every core;
+#   BGR, on BGRx and on I420 (converted to B,G,R and back inside) at 1
+#   thread and at every core;
 # - ffmpeg's bilateral and smartblur filters at their defaults, on 1 filter
 #   thread and on every core;
 # - the core's entry called directly on the same 1080p frame, B,G,R and
@@ -21,6 +22,7 @@
 #   faster than bilateral on 1 thread, at every size;
 # - BGRx costs the element at most 1.1x BGR, at every size (the direct
 #   calls show how much of that is the core's);
+# - I420 costs the element at most 1.3x BGR at 1080p on 1 thread;
 # - frei0r_fps_targets' own.
 # The exit status is 1 when a target is missed.
 #
@@ -35,7 +37,7 @@ sizes=(1280x720 1920x1080 3840x2160)
 # that run ten times slower take a quarter of them.
 declare -A frames=([1280x720]=300 [1920x1080]=150 [3840x2160]=40)
 declare -A fps=()
-declare -A caps_format=([bgr]=BGR [bgrx]=BGRx)
+declare -A caps_format=([bgr]=BGR [bgrx]=BGRx [i420]=I420)
 cores=$(nproc)
 
 tools/install-deps video >/dev/null
@@ -46,13 +48,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export GST_PLUGIN_PATH="$build/gstreamer-1.0" GST_REGISTRY="$work/registry.bin"
 
-# The frame at a size, packed B,G,R and B,G,R,x.
+# The frame at a size, packed B,G,R and B,G,R,x, and as I420.
 frame_files() {
-  local size=$1
-  ffmpeg -nostdin -v error -y -i tests/fixtures/sample-portrait.bmp -vf "scale=$size,format=bgr24" \
-    -frames:v 1 -f rawvideo "$work/$size.bgr"
-  ffmpeg -nostdin -v error -y -i tests/fixtures/sample-portrait.bmp -vf "scale=$size,format=bgr0" \
-    -frames:v 1 -f rawvideo "$work/$size.bgrx"
+  local size=$1 format
+  declare -A pixel_format=([bgr]=bgr24 [bgrx]=bgr0 [i420]=yuv420p)
+  for format in bgr bgrx i420; do
+    ffmpeg -nostdin -v error -y -i tests/fixtures/sample-portrait.bmp -vf "scale=$size,format=${pixel_format[$format]}" \
+      -frames:v 1 -f rawvideo "$work/$size.$format"
+  done
   # ffmpeg loops a file of several frames, as for the frei0r rows.
   local copy
   for ((copy = 0; copy < $(frei0r_copies "$size"); ++copy)); do
@@ -114,7 +117,7 @@ gst_rows() {
     gst_fps "$many" "$(gst_source "$size" bgr "$many") ! videoconvert ! video/x-raw,format=BGRx"
   row gaussianblur "videoconvert ! gaussianblur ! videoconvert" "$size" 1 \
     gst_fps "$few" "$(gst_source "$size" bgr "$few") ! videoconvert ! gaussianblur ! videoconvert ! video/x-raw,format=BGR"
-  for format in bgr bgrx; do
+  for format in bgr bgrx i420; do
     for threads in 1 "$cores"; do
       # threads=0, the default, is every core.
       row "velumo-$format-$threads" "velumo on ${caps_format[$format]}" "$size" "$threads" \
@@ -180,5 +183,7 @@ for size in "${sizes[@]}"; do
   target "BGRx at $size on 1 thread, time over BGR" \
     "$(ratio "${fps[velumo-bgr-1,$size]}" "${fps[velumo-bgrx-1,$size]}")" "at most" 1.1
 done
+target "I420 at 1920x1080 on 1 thread, time over BGR" \
+  "$(ratio "${fps[velumo-bgr-1,1920x1080]}" "${fps[velumo-i420-1,1920x1080]}")" "at most" 1.3
 frei0r_fps_targets | sed 's/^/- /' || missed=1
 exit "$missed"
