@@ -11,26 +11,23 @@ struct GstVelumoYuvRetoucher {
 
 namespace {
 
-constexpr bool SameValue(GstVelumoLayout layout, velumo::PixelLayout core) {
-    return static_cast<int32_t>(layout) == static_cast<int32_t>(core);
+// The element's C enums keep the values of the C++ ones.
+template <typename CEnum, typename CoreEnum>
+constexpr bool SameValue(CEnum value, CoreEnum core) {
+    return static_cast<int32_t>(value) == static_cast<int32_t>(core);
 }
+
 static_assert(SameValue(GST_VELUMO_LAYOUT_BGR, velumo::PixelLayout::Bgr) &&
               SameValue(GST_VELUMO_LAYOUT_RGB, velumo::PixelLayout::Rgb) &&
               SameValue(GST_VELUMO_LAYOUT_BGRX, velumo::PixelLayout::Bgrx) &&
               SameValue(GST_VELUMO_LAYOUT_RGBX, velumo::PixelLayout::Rgbx));
 static_assert(velumo::kThreadsDefault == 0);
 
-constexpr bool SameValue(GstVelumoYuvFormat format, velumo_frames::YuvFormat frames) {
-    return static_cast<int32_t>(format) == static_cast<int32_t>(frames);
-}
 static_assert(SameValue(GST_VELUMO_YUV_NV12, velumo_frames::YuvFormat::Nv12) &&
               SameValue(GST_VELUMO_YUV_I420, velumo_frames::YuvFormat::I420) &&
               SameValue(GST_VELUMO_YUV_YUY2, velumo_frames::YuvFormat::Yuy2) &&
               SameValue(GST_VELUMO_YUV_UYVY, velumo_frames::YuvFormat::Uyvy));
 
-constexpr bool SameValue(GstVelumoMatrix matrix, velumo_frames::Matrix frames) {
-    return static_cast<int32_t>(matrix) == static_cast<int32_t>(frames);
-}
 static_assert(SameValue(GST_VELUMO_MATRIX_BT601, velumo_frames::Matrix::Bt601) &&
               SameValue(GST_VELUMO_MATRIX_BT709, velumo_frames::Matrix::Bt709) &&
               SameValue(GST_VELUMO_MATRIX_BT2020, velumo_frames::Matrix::Bt2020) &&
