@@ -137,8 +137,10 @@ Planes WholeFrame::Roomy(const Planes& from) const {
     return roomy;
 }
 
+// A frame of no rows has nothing to convert, and swscale takes none.
 void WholeFrame::Scale(bool toBgr, const uint8_t* const* from, const int* fromStrides, uint8_t* const* to,
                        const int* toStrides) const {
+    if (shape_.height == 0) return;
     const AVPixelFormat yuv = *velumo_frames::ScalePixelFormat(shape_.format);
     const AVPixelFormat source = toBgr ? yuv : AV_PIX_FMT_BGR24, destination = toBgr ? AV_PIX_FMT_BGR24 : yuv;
     SwsContext* context =

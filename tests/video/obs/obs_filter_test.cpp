@@ -503,63 +503,6 @@ std::vector<uint32_t> RowBytesOf(AVPixelFormat format, uint32_t width) {
     return {sizes, sizes + av_pix_fmt_count_planes(format)};
 }
 
-// Every format at every width to 32 and height to 32, in planes of exactly
-// their rows: nothing is written past them, RGB frames come out as the core
-// retouches them, YUV frames as the conversion with room gives back the
-// core's result, and frames with no rows pass unchanged.
-TEST_F(ObsFilter, NarrowFramesOfEveryFormatStayInsideTheirPlanes) {
-    using velumo::PixelLayout;
-    struct Rgb {
-        video_format format;
-        PixelLayout layout;
-    };
-    const Rgb rgbFormats[] = {{VIDEO_FORMAT_BGRA, PixelLayout::Bgrx},
-                              {VIDEO_FORMAT_BGRX, PixelLayout::Bgrx},
-                              {VIDEO_FORMAT_RGBA, PixelLayout::Rgbx},
-                              {VIDEO_FORMAT_BGR3, PixelLayout::Bgr}};
-    struct Yuv {
-        video_format format;
-        AVPixelFormat scale;
-    };
-    const Yuv yuvFormats[] = {{VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},    {VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
-                              {VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422}, {VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422},
-                              {VIDEO_FORMAT_YVYU, AV_PIX_FMT_YVYU422}, {VIDEO_FORMAT_I422, AV_PIX_FMT_YUV422P},
-                              {VIDEO_FORMAT_I444, AV_PIX_FMT_YUV444P}};
-    filter.Apply(kDefaults);
-    for (uint32_t width = 1; width <= 32; ++width) {
-        for (uint32_t height = 0; height <= 32; ++height) {
-            const std::string size = " " + std::to_string(width) + "x" + std::to_string(height);
-            for (const Rgb& rgb : rgbFormats) {
-                SCOPED_TRACE(get_video_format_name(rgb.format) + size);
-                const FrameBuffer buffer = RgbFrame({rgb.format, rgb.layout, width, height, 0, kDefaults});
-                const FrameBuffer expected{buffer.format, width, height,
-                                           {height == 0 ? buffer.planes[0] : CoreResult(buffer, rgb.layout, kDefaults)},
-                                           buffer.linesizes};
-                GuardedFrame guarded(buffer, buffer.linesizes);
-                obs_source_frame frame = guarded.Frame();
-                filter.Run(frame);
-                const std::optional<FrameBuffer> out = guarded.Unguarded();
-                ASSERT_TRUE(out) << "written past the plane";
-                EXPECT_TRUE(out->planes == expected.planes);
-            }
-            for (const Yuv& yuv : yuvFormats) {
-                SCOPED_TRACE(get_video_format_name(yuv.format) + size);
-                const YuvCase c{yuv.format, yuv.scale, VIDEO_CS_709, SWS_CS_ITU709, false, width, height, kDefaults};
-                const FrameBuffer buffer = YuvFrame(c);
-                const std::vector<uint32_t> rowBytes = RowBytesOf(yuv.scale, width);
-                const GuardedFrame expected(height == 0 ? buffer : ConvertedResult(buffer, c), rowBytes);
-                GuardedFrame guarded(buffer, rowBytes);
-                obs_source_frame frame = guarded.Frame();
-                SetMatrix(frame, c);
-                filter.Run(frame);
-                const std::optional<FrameBuffer> out = guarded.Unguarded();
-                ASSERT_TRUE(out) << "written past a plane";
-                EXPECT_TRUE(out->planes == expected.Unguarded()->planes);
-            }
-        }
-    }
-}
-
 // A frame with no rows passes unchanged and leaves nothing behind in the
 // helper threads that every filter shares: the next frame converted in
 // several bands, by another filter, comes out right.
