@@ -117,12 +117,6 @@ std::optional<int> ScaleColourSpace(Matrix matrix) {
     return found->scale;
 }
 
-bool YuvConverter::Shape::operator==(const Shape& other) const {
-    return format == other.format && width == other.width && height == other.height &&
-           colorimetry.matrix == other.colorimetry.matrix &&
-           colorimetry.fullRange == other.colorimetry.fullRange && bands == other.bands;
-}
-
 YuvConverter::~YuvConverter() { Release(); }
 
 void YuvConverter::Release() {
@@ -182,14 +176,15 @@ Status YuvConverter::PrepareBands(const Shape& shape) {
     for (const auto& [first, end] : BandRows(shape.height, shape.bands, traits.scale)) {
         const int sourceFirst = std::max(first - kHaloRows, 0), sourceEnd = std::min(end + kHaloRows, shape.height);
         bands_.push_back(Band{first, end, sourceFirst, sourceEnd, nullptr, nullptr, nullptr, {}, {}});
-        if (!PrepareBand(bands_.back(), shape)) return StatusOutOfMemory;
+        if (const Status status = PrepareBand(bands_.back(), shape); status != StatusOk) return status;
     }
     return StatusOk;
 }
 
 // One block holds the band's B,G,R rows and its planes, each of rows
-// [sourceFirst, sourceEnd), starting on a cache line.
-bool YuvConverter::PrepareBand(Band& band, const Shape& shape) {
+// [sourceFirst, sourceEnd), starting on a cache line. swscale may refuse
+// the size.
+Status YuvConverter::PrepareBand(Band& band, const Shape& shape) {
     const AVPixelFormat format = TraitsOf(shape.format)->scale;
     const int colourSpace = *ScaleColourSpace(shape.colorimetry.matrix);
     const int rows = band.sourceEnd - band.sourceFirst;
@@ -200,7 +195,7 @@ bool YuvConverter::PrepareBand(Band& band, const Shape& shape) {
     if (band.toBgr == nullptr || band.fromBgr == nullptr ||
         !SetColourSpace(band.toBgr, colourSpace, true, shape.colorimetry.fullRange) ||
         !SetColourSpace(band.fromBgr, colourSpace, false, shape.colorimetry.fullRange)) {
-        return false;
+        return StatusOutOfRange;
     }
     std::size_t bytes = std::size_t(bgrStride_) * rows;
     std::array<std::size_t, 3> planeOffsets{};
@@ -209,11 +204,11 @@ bool YuvConverter::PrepareBand(Band& band, const Shape& shape) {
         bytes += std::size_t(planeStrides_[i]) * PlaneRow(rows, chromaShifts_[i]);
     }
     band.memory.reset(new (std::nothrow) uint8_t[bytes + 2 * kRoom]);
-    if (band.memory == nullptr) return false;
+    if (band.memory == nullptr) return StatusOutOfMemory;
     const auto address = reinterpret_cast<std::uintptr_t>(band.memory.get());
     band.bgr[0] = band.memory.get() + (kRoom - address % kRoom) % kRoom;
     for (int i = 0; i < planeCount_; ++i) band.planes[i] = band.bgr[0] + planeOffsets[i];
-    return true;
+    return StatusOk;
 }
 
 // On the core's helper threads, which the process's retouching calls share:

@@ -55,6 +55,8 @@ struct Colorimetry {
     // Y,U,V over 0 to 255 when true; over 16 to 235 (240 for U and V) when
     // false, as most video is.
     bool fullRange;
+
+    bool operator==(const Colorimetry&) const = default;
 };
 
 // The planes that a format has, one to three.
@@ -126,7 +128,7 @@ private:
         int32_t width, height;
         Colorimetry colorimetry;
         int32_t bands;
-        bool operator==(const Shape& other) const;
+        bool operator==(const Shape&) const = default;
     };
 
     // Rows [first, end) of the frame, converted over [sourceFirst,
@@ -141,7 +143,7 @@ private:
     };
 
     Status PrepareBands(const Shape& shape);
-    bool PrepareBand(Band& band, const Shape& shape);
+    Status PrepareBand(Band& band, const Shape& shape);
     void BandToBgr(Band& band, const YuvFrame& frame, BgrRows rows) const;
     void BandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const;
     // Runs `convert` for every band on at most `threads` threads; with no
