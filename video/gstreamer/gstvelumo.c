@@ -346,24 +346,54 @@ frame_holds_its_planes (const GstVideoFrame * frame)
   return TRUE;
 }
 
-/* The records over both frames: StatusOk, or StatusOutOfRange when a
- * frame's memory does not hold its rows. */
-static Status
-records_of_frames (GstVelumo * self, GstVideoFrame * in_frame,
-    GstVideoFrame * out_frame, Raster * source, Raster * destination,
-    GstVelumoYuvFrame * yuv_source, GstVelumoYuvFrame * yuv_destination)
+/* The records over an input and an output frame: the core's rasters for
+ * RGB frames, the frames module's for YUV frames. */
+typedef struct
 {
-  Status status;
+  Raster source, destination;
+  GstVelumoYuvFrame yuv_source, yuv_destination;
+} FrameRecords;
 
+/* FALSE when a frame's mapped memory does not hold its rows. */
+static gboolean
+records_of_frames (GstVelumo * self, GstVideoFrame * in_frame,
+    GstVideoFrame * out_frame, FrameRecords * records)
+{
   if (self->yuv) {
-    *yuv_source = yuv_frame_of (self, in_frame);
-    *yuv_destination = yuv_frame_of (self, out_frame);
+    records->yuv_source = yuv_frame_of (self, in_frame);
+    records->yuv_destination = yuv_frame_of (self, out_frame);
     return frame_holds_its_planes (in_frame)
-        && frame_holds_its_planes (out_frame) ? StatusOk : StatusOutOfRange;
+        && frame_holds_its_planes (out_frame);
   }
-  status = raster_of_frame (self, in_frame, source);
-  return status == StatusOk ? raster_of_frame (self, out_frame,
-      destination) : status;
+  return raster_of_frame (self, in_frame, &records->source) == StatusOk
+      && raster_of_frame (self, out_frame, &records->destination) == StatusOk;
+}
+
+static Status
+retouch_records (GstVelumo * self, FrameRecords * records,
+    const GstVelumoLevels * levels)
+{
+  if (self->yuv) {
+    return gst_velumo_core_retouch_yuv (self->yuv_retoucher,
+        &records->yuv_source, &records->yuv_destination, levels);
+  }
+  return gst_velumo_core_retouch (&records->source, &records->destination,
+      self->layout, levels);
+}
+
+/* The property values for one frame, read once. */
+static GstVelumoLevels
+levels_of_settings (GstVelumo * self)
+{
+  GstVelumoLevels levels;
+
+  GST_OBJECT_LOCK (self);
+  levels.smooth_level = self->settings[PROP_SMOOTH_LEVEL];
+  levels.whiten_method = self->settings[PROP_WHITEN_METHOD];
+  levels.whiten_level = self->settings[PROP_WHITEN_LEVEL];
+  levels.threads = self->settings[PROP_THREADS];
+  GST_OBJECT_UNLOCK (self);
+  return levels;
 }
 
 static void
@@ -389,13 +419,11 @@ gst_velumo_transform_frame (GstVideoFilter * filter, GstVideoFrame * in_frame,
     GstVideoFrame * out_frame)
 {
   GstVelumo *self = GST_VELUMO (filter);
+  FrameRecords records;
   GstVelumoLevels levels;
-  Raster source, destination;
-  GstVelumoYuvFrame yuv_source, yuv_destination;
   Status status;
 
-  if (records_of_frames (self, in_frame, out_frame, &source, &destination,
-          &yuv_source, &yuv_destination) != StatusOk) {
+  if (!records_of_frames (self, in_frame, out_frame, &records)) {
     GST_ELEMENT_ERROR (self, STREAM, FORMAT,
         ("A frame of %dx%d pixels whose buffer does not hold its rows.",
             GST_VIDEO_FRAME_WIDTH (in_frame),
@@ -404,15 +432,8 @@ gst_velumo_transform_frame (GstVideoFilter * filter, GstVideoFrame * in_frame,
             GST_VIDEO_FRAME_PLANE_STRIDE (out_frame, 0)));
     return GST_FLOW_ERROR;
   }
-  GST_OBJECT_LOCK (self);
-  levels.smooth_level = self->settings[PROP_SMOOTH_LEVEL];
-  levels.whiten_method = self->settings[PROP_WHITEN_METHOD];
-  levels.whiten_level = self->settings[PROP_WHITEN_LEVEL];
-  levels.threads = self->settings[PROP_THREADS];
-  GST_OBJECT_UNLOCK (self);
-  status = self->yuv ? gst_velumo_core_retouch_yuv (self->yuv_retoucher,
-      &yuv_source, &yuv_destination, &levels)
-      : gst_velumo_core_retouch (&source, &destination, self->layout, &levels);
+  levels = levels_of_settings (self);
+  status = retouch_records (self, &records, &levels);
   if (status == StatusOk)
     return GST_FLOW_OK;
   post_refusal (self, status, in_frame);
