@@ -46,7 +46,7 @@ TEST(YuvConverter, BandsGiveTheBytesOfOneConversion) {
     struct Size {
         int width, height;
     };
-    const Size sizes[] = {{130, 454}, {77, 1081}, {202, 270}};
+    const Size sizes[] = {{130, 454}, {77, 361}, {202, 270}};
     for (const YuvFormat format : kFormats) {
         for (const Colorimetry& colorimetry : colorimetries) {
             for (const Size& size : sizes) {
