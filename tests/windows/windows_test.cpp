@@ -1,5 +1,5 @@
-// The DLL as a 32-bit Windows host sees it, and its results against the
-// Linux build's.
+// The DLL as a Windows host of its own architecture sees it, and its
+// results against the Linux build's.
 #include "picture.h"
 #include "reference_cases.h"
 #include "velumo.h"
@@ -65,34 +65,52 @@ TEST(DllBinding, LoadsByNameAndExportsTheUndecoratedFunction) {
         << "the decorated name must not be exported";
 }
 
-// The record a host builds field by field: seven 4-byte fields.
+// Where a host of each Windows ABI puts the record's fields: five 4-byte
+// fields, the pointer at the next multiple of its own size, then the last
+// 4-byte field, the whole padded to the pointer's alignment.
+struct HostLayout {
+    std::size_t size;
+    std::size_t data;
+    std::size_t reserved;
+};
+#if defined(_WIN64)
+constexpr HostLayout kHostLayout{40, 24, 32};
+#else
+constexpr HostLayout kHostLayout{28, 20, 24};
+#endif
+
 TEST(DllBinding, RecordLayoutIsTheHostsOne) {
-    EXPECT_EQ(sizeof(Raster), 28u);
+    EXPECT_EQ(sizeof(Raster), kHostLayout.size);
     const struct {
         const char* field;
         std::size_t actual;
         std::size_t expected;
     } offsets[] = {
-        {"width", offsetof(Raster, width), 0},       {"height", offsetof(Raster, height), 4},
-        {"stride", offsetof(Raster, stride), 8},     {"channels", offsetof(Raster, channels), 12},
-        {"depth", offsetof(Raster, depth), 16},      {"data", offsetof(Raster, data), 20},
-        {"reserved", offsetof(Raster, reserved), 24},
+        {"width", offsetof(Raster, width), 0},
+        {"height", offsetof(Raster, height), 4},
+        {"stride", offsetof(Raster, stride), 8},
+        {"channels", offsetof(Raster, channels), 12},
+        {"depth", offsetof(Raster, depth), 16},
+        {"data", offsetof(Raster, data), kHostLayout.data},
+        {"reserved", offsetof(Raster, reserved), kHostLayout.reserved},
     };
     for (const auto& offset : offsets) {
         EXPECT_EQ(offset.actual, offset.expected) << offset.field;
     }
 }
 
-// 28 bytes written one field at a time, without the header's declaration.
-std::array<unsigned char, 28> HostRecord(Picture& picture) {
+// The record written one field at a time, without the header's declaration;
+// the padding after the last field on x64 stays zero.
+using HostRecordBytes = std::array<unsigned char, kHostLayout.size>;
+
+HostRecordBytes HostRecord(Picture& picture) {
     const int32_t fields[] = {picture.width, picture.height, picture.stride, 3, DepthU8};
     uint8_t* data = picture.bytes.data();
-    static_assert(sizeof data == 4, "a 32-bit host's pointer");
     const int32_t reserved = 0;
-    std::array<unsigned char, 28> record{};
+    HostRecordBytes record{};
     std::memcpy(record.data(), fields, sizeof fields);
-    std::memcpy(record.data() + 20, &data, 4);
-    std::memcpy(record.data() + 24, &reserved, 4);
+    std::memcpy(record.data() + kHostLayout.data, &data, sizeof data);
+    std::memcpy(record.data() + kHostLayout.reserved, &reserved, sizeof reserved);
     return record;
 }
 
@@ -102,8 +120,9 @@ TEST(DllBinding, HostBuiltRecordsGiveTheSameResultAsDeclaredOnes) {
     Picture source = SyntheticPicture(64, 48);
     Picture viaHost = Picture::Blank(64, 48, 0, 0);
     Picture viaHeader = viaHost;
-    auto sourceRecord = HostRecord(source);
-    auto destinationRecord = HostRecord(viaHost);
+    // Aligned as a host's record of its own would be.
+    alignas(void*) const HostRecordBytes sourceRecord = HostRecord(source);
+    alignas(void*) HostRecordBytes destinationRecord = HostRecord(viaHost);
     ASSERT_EQ(velumo(reinterpret_cast<const Raster*>(sourceRecord.data()),
                      reinterpret_cast<Raster*>(destinationRecord.data()), 8, 0, 5),
               StatusOk);
