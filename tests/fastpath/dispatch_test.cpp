@@ -40,6 +40,25 @@ TEST(Dispatch, TheBuildRunsItsProcessorsBaselineSet) {
     EXPECT_NE(RunnableNamed("portable"), nullptr);
 }
 
+// The library's own reading of CPUID and XGETBV against the compiler's,
+// which checks the same features and register state.
+TEST(Dispatch, TheAvx512SetRunsExactlyWhereTheProcessorHasItsFeatures) {
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+    if (velumo::BuiltKernelsFor(velumo::InstructionSet::Avx512) == nullptr) {
+        GTEST_SKIP() << "this build has no AVX-512 kernels";
+    }
+    __builtin_cpu_init();
+    const bool features = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    EXPECT_EQ(velumo::KernelsFor(velumo::InstructionSet::Avx512) != nullptr, features);
+    if (features) {
+        EXPECT_STREQ(Fastest()->name, "avx512");
+    }
+#else
+    GTEST_SKIP() << "not an x86 build";
+#endif
+}
+
 TEST(Dispatch, AnOverrideNamesARunnableSetOrIsRefused) {
     struct Case {
         const char* override;
@@ -52,13 +71,13 @@ TEST(Dispatch, AnOverrideNamesARunnableSetOrIsRefused) {
         EXPECT_FALSE(choice.overrideRefused);
     }
     // Names are exact: no other case, no blanks, no number.
-    for (const char* unknown : {"mmx", "PORTABLE", "Neon", " avx2", "sse2 ", "1", "avx512"}) {
+    for (const char* unknown : {"mmx", "PORTABLE", "Neon", " avx2", "sse2 ", "1", "AVX512", "avx-512"}) {
         const KernelChoice choice = ChooseKernels(unknown);
         EXPECT_EQ(choice.kernels, Fastest()) << unknown;
         EXPECT_TRUE(choice.overrideRefused) << unknown;
     }
     // Every set's name, whichever processor family this is.
-    for (const char* name : {"portable", "sse2", "avx2", "neon", "simd128"}) {
+    for (const char* name : {"portable", "sse2", "avx2", "avx512", "neon", "simd128"}) {
         const Kernels* named = RunnableNamed(name);
         const KernelChoice choice = ChooseKernels(name);
         EXPECT_EQ(choice.kernels, named != nullptr ? named : Fastest()) << name;

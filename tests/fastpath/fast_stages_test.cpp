@@ -17,10 +17,7 @@ namespace {
 
 using velumo::Kernels;
 
-class FastStage : public testing::TestWithParam<const Kernels*> {
-protected:
-    const Kernels& kernels() const { return *GetParam(); }
-};
+class FastStage : public EveryBuiltKernelSet {};
 
 constexpr int32_t kExtraStrides[] = {0, 3};
 
@@ -358,10 +355,7 @@ TEST_P(FastStage, BlendMatchesThePlainOperationForEveryWeight) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastStage, testing::ValuesIn(RunnableKernels()),
-                         [](const testing::TestParamInfo<const Kernels*>& info) {
-                             return std::string(info.param->name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, FastStage, testing::ValuesIn(BuiltKernelSets()), KernelSetName);
 
 // Windows whose sums would leave 32 bits, or whose gain divisor would leave
 // the range where a double quotient is exact, are not taken by the fast

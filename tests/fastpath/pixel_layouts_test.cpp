@@ -76,10 +76,10 @@ TEST(PixelLayouts, ColoursAreThoseOfABgrCallAndTheFourthByteIsKept) {
 
 // Every kernel set of the build reads and writes each layout directly and
 // gives the bytes of the plain pipeline on repacked B,G,R pixels.
-class LayoutKernels : public testing::TestWithParam<const velumo::Kernels*> {};
+class LayoutKernels : public EveryBuiltKernelSet {};
 
 TEST_P(LayoutKernels, EveryLayoutGivesThePlainPipelineOnRepackedPixels) {
-    const velumo::Kernels& kernels = *GetParam();
+    const velumo::Kernels& kernels = this->kernels();
     uint32_t seed = 40;
     for (PictureSize size : LayoutSizes()) {
         const OwnedRaster bgr = SkinLike(size, seed++);
@@ -104,10 +104,7 @@ TEST_P(LayoutKernels, EveryLayoutGivesThePlainPipelineOnRepackedPixels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, LayoutKernels, testing::ValuesIn(RunnableKernels()),
-                         [](const testing::TestParamInfo<const velumo::Kernels*>& info) {
-                             return std::string(info.param->name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, LayoutKernels, testing::ValuesIn(BuiltKernelSets()), KernelSetName);
 
 // Each case spoils one argument of a valid 4-byte call.
 struct Refusal {

@@ -164,6 +164,25 @@ std::vector<const velumo::Kernels*> RunnableKernels() {
     return sets;
 }
 
+std::vector<velumo::InstructionSet> BuiltKernelSets() {
+    std::vector<velumo::InstructionSet> sets;
+    for (velumo::InstructionSet set : velumo::kInstructionSets) {
+        if (velumo::BuiltKernelsFor(set) != nullptr) sets.push_back(set);
+    }
+    return sets;
+}
+
+std::string KernelSetName(const testing::TestParamInfo<velumo::InstructionSet>& info) {
+    return velumo::BuiltKernelsFor(info.param)->name;
+}
+
+void EveryBuiltKernelSet::SetUp() {
+    if (velumo::KernelsFor(GetParam()) == nullptr) {
+        GTEST_SKIP() << "this processor does not run the " << velumo::BuiltKernelsFor(GetParam())->name
+                     << " kernels, which need " << velumo::RequirementsOf(GetParam());
+    }
+}
+
 std::string Describe(PictureSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,22 @@ testing::AssertionResult TailsIntact(const OwnedRaster& raster);
 
 // Every kernel set this build and this CPU can run.
 std::vector<const velumo::Kernels*> RunnableKernels();
+
+// A test of one kernel set that this build contains, over every such set.
+// Where this processor does not run the set, the test is skipped with one
+// line saying what it lacks.
+class EveryBuiltKernelSet : public testing::TestWithParam<velumo::InstructionSet> {
+protected:
+    void SetUp() override;
+    const velumo::Kernels& kernels() const { return *velumo::KernelsFor(GetParam()); }
+};
+std::vector<velumo::InstructionSet> BuiltKernelSets();
+
+namespace velumo {
+// Names the set in the tests' listings.
+inline void PrintTo(InstructionSet set, std::ostream* out) { *out << BuiltKernelsFor(set)->name; }
+}  // namespace velumo
+std::string KernelSetName(const testing::TestParamInfo<velumo::InstructionSet>& info);
 
 struct PictureSize {
     int32_t width, height;

@@ -122,17 +122,22 @@ constexpr std::array<PixelKernels, kPixelLayoutCount> EveryLayout() {
 inline constexpr int32_t kNarrowSmoothSide = 257;
 inline constexpr int32_t kNarrowBlurSide = 2889;
 
-enum class InstructionSet { Portable, Sse2, Avx2, Neon, WasmSimd128 };
+enum class InstructionSet { Portable, Sse2, Avx2, Avx512, Neon, WasmSimd128 };
 
 // Every kernel set, from the plainest to the fastest of each processor
 // family; the dispatch takes the last one that runs.
 inline constexpr InstructionSet kInstructionSets[] = {
-    InstructionSet::Portable, InstructionSet::Sse2, InstructionSet::Avx2, InstructionSet::Neon,
-    InstructionSet::WasmSimd128};
+    InstructionSet::Portable, InstructionSet::Sse2,  InstructionSet::Avx2,
+    InstructionSet::Avx512,   InstructionSet::Neon, InstructionSet::WasmSimd128};
 
 // The kernels of one instruction set, or null when this build or this CPU
 // lacks it.
 const Kernels* KernelsFor(InstructionSet set);
+// The same whether or not this CPU runs them, for the tests that say which
+// sets they skip; null when this build lacks them.
+const Kernels* BuiltKernelsFor(InstructionSet set);
+// What a set needs of the processor and the system, in words.
+const char* RequirementsOf(InstructionSet set);
 
 // The kernels that an override names (a kernel set's name, such as
 // "portable" or "sse2"), or the fastest this CPU runs when the override is
@@ -154,6 +159,7 @@ extern const Kernels kPortableKernels;
 // (see portability.h).
 extern const Kernels kSse2Kernels;
 extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512Kernels;
 extern const Kernels kNeonKernels;
 extern const Kernels kWasmSimd128Kernels;
 

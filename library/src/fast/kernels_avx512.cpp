@@ -1,0 +1,590 @@
+// AVX-512 kernels (F, BW, VL and VBMI): sixteen pixels per step in 32-bit
+// lanes, thirty-two in 16-bit lanes, 64 bytes per tone-curve lookup. Byte
+// permutes across the whole register pick and place the bytes of every
+// layout, and masked loads and stores finish each row inside the vector
+// steps, so no kernel reads or writes a byte beyond its row. Compiled with
+// -mavx512f -mavx512bw -mavx512vl -mavx512vbmi and reached only on CPUs (and
+// systems) that run them.
+#include "kernels_portable.h"
+#include "pixel_rules.h"
+#include "portability.h"
+
+#if VELUMO_X86_KERNELS
+
+// GCC 12 takes the intrinsics' own undefined start values, which their
+// instructions never read, for uninitialised variables.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+
+namespace velumo::avx512 {
+namespace {
+
+using colour::kChromaOffset;
+using colour::kHalf;
+using colour::kShift;
+
+__m512i Set(int32_t value) { return _mm512_set1_epi32(value); }
+
+// The first `count` of 64 bytes (or of 16); counts above the register's
+// size take it whole.
+__mmask64 FirstBytes(int32_t count) {
+    return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+}
+
+__mmask16 FirstLanes(int32_t count) {
+    return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1);
+}
+
+// `count` (at most 16) bytes widened to 32-bit lanes, the others zero.
+__m512i Widen16(const uint8_t* p, int32_t count) {
+    return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(FirstLanes(count), p));
+}
+
+__m512i Load16x32(const uint32_t* p, int32_t count) {
+    return _mm512_maskz_loadu_epi32(FirstLanes(count), p);
+}
+
+// Sixteen 32-bit lanes, each within 0..255, stored as `count` bytes.
+void StoreBytes16(uint8_t* p, __m512i values, int32_t count) {
+    _mm_mask_storeu_epi8(p, FirstLanes(count), _mm512_cvtepi32_epi8(values));
+}
+
+__m512i LoadIndices(const std::array<int8_t, 64>& indices) { return _mm512_loadu_si512(indices.data()); }
+
+// A sample v of 0..255 as the pair (v, 128 v) in its 32-bit lane (see
+// rules::CoefficientPair), from v in both 16-bit halves. The pair also
+// orders as v does: it is v (2^23 + 1), below 2^31.
+__m512i PairOfBothHalves(__m512i samples) {
+    return _mm512_mask_slli_epi16(samples, 0xAAAAAAAA, samples, 7);
+}
+
+// The same pair from v zero-extended to 32 bits.
+__m512i PairOf(__m512i samples) { return _mm512_or_si512(samples, _mm512_slli_epi32(samples, 23)); }
+
+constexpr int32_t PairValue(int32_t sample) { return sample * ((1 << 23) + 1); }
+
+__m512i Times(__m512i pair, int32_t coefficient) {
+    return _mm512_madd_epi16(pair, Set(rules::CoefficientPair(coefficient)));
+}
+
+// A coefficient of one half (2^19) is a shift of the pair, whose high half
+// the shift drops.
+__m512i Product(int32_t coefficient, __m512i pair) {
+    constexpr int32_t kShiftOnly = 1 << (kShift - 1);
+    return coefficient == kShiftOnly ? _mm512_slli_epi32(pair, kShift - 1) : Times(pair, coefficient);
+}
+
+// (sum + rounding) >> 20, with the rounding term carrying any offset that
+// is a multiple of 2^20, so that no addition follows the shift.
+__m512i Rounded(__m512i sum, int32_t rounding) {
+    return _mm512_srai_epi32(_mm512_add_epi32(sum, Set(rounding)), kShift);
+}
+
+// Rounding terms of the conversions: one half, plus the chroma offset of
+// 128 stored with Cb and Cr, or minus it for the inverse's chroma samples.
+inline constexpr int32_t kStoredChromaRounding = kHalf + (kChromaOffset << kShift);
+constexpr int32_t InverseRounding(int32_t coefficient) { return kHalf - kChromaOffset * coefficient; }
+
+// Where the bytes of the layout's pixels go. Byte 4j + 2h of the result
+// (h = 0, 1) takes byte k of pixel j, the other bytes are zeroed.
+template <PixelLayout kLayout>
+constexpr std::array<int8_t, 64> ChannelPicks(int32_t k) {
+    constexpr int32_t kSize = OrderOf(kLayout).size;
+    std::array<int8_t, 64> pick{};
+    for (int32_t j = 0; j < 16; ++j) {
+        pick[4 * j] = static_cast<int8_t>(kSize * j + k);
+        pick[4 * j + 2] = static_cast<int8_t>(kSize * j + k);
+    }
+    return pick;
+}
+
+constexpr __mmask64 kEvenWords = 0x5555555555555555ull;
+
+// The blue, green and red bytes of sixteen pixels of the layout, as pairs.
+template <PixelLayout kLayout>
+struct Colours16 {
+    static constexpr PixelOrder kOrder = OrderOf(kLayout);
+    static constexpr std::array<int8_t, 64> kBlue = ChannelPicks<kLayout>(kOrder.blue);
+    static constexpr std::array<int8_t, 64> kGreen = ChannelPicks<kLayout>(1);
+    static constexpr std::array<int8_t, 64> kRed = ChannelPicks<kLayout>(kOrder.red);
+
+    Colours16(const uint8_t* pixels, int32_t count) {
+        const __m512i loaded = _mm512_maskz_loadu_epi8(FirstBytes(kOrder.size * count), pixels);
+        const auto pairOf = [&loaded](const std::array<int8_t, 64>& pick) {
+            return PairOfBothHalves(_mm512_maskz_permutexvar_epi8(kEvenWords, LoadIndices(pick), loaded));
+        };
+        blue = pairOf(kBlue);
+        green = pairOf(kGreen);
+        red = pairOf(kRed);
+    }
+    __m512i blue, green, red;
+};
+
+__mmask16 SkinLanes(__m512i blue, __m512i green, __m512i red) {
+    return _mm512_cmpgt_epi32_mask(blue, Set(PairValue(20))) &
+           _mm512_cmpgt_epi32_mask(green, Set(PairValue(40))) &
+           _mm512_cmpgt_epi32_mask(red, Set(PairValue(50)));
+}
+
+__m128i SkinBytes(__mmask16 skin) {
+    return _mm_mask_blend_epi8(skin, _mm_set1_epi8(static_cast<char>(rules::kNotSkin)),
+                               _mm_set1_epi8(static_cast<char>(rules::kSkin)));
+}
+
+template <int32_t kFirst, int32_t kSecond, int32_t kThird>
+__m512i Products(const __m512i& first, const __m512i& second, const __m512i& third) {
+    return _mm512_add_epi32(_mm512_add_epi32(Product(kFirst, first), Product(kSecond, second)),
+                            Product(kThird, third));
+}
+
+// After two rounds of packing, 128-bit lane i holds samples 4i..4i+3 of
+// each of four planes in turn; this gathers plane p's sixteen samples into
+// bytes 16p..16p+15.
+constexpr std::array<int8_t, 64> PlaneGathering() {
+    std::array<int8_t, 64> pick{};
+    for (int32_t p = 0; p < 4; ++p) {
+        for (int32_t j = 0; j < 16; ++j) pick[16 * p + j] = static_cast<int8_t>(16 * (j / 4) + 4 * p + j % 4);
+    }
+    return pick;
+}
+inline constexpr std::array<int8_t, 64> kPlaneGathering = PlaneGathering();
+
+// Sixteen samples of each of four planes in 32-bit lanes, saturated to
+// bytes; the fourth plane is optional.
+void StorePlanes16(__m512i a, __m512i b, __m512i c, __m512i d, uint8_t* toA, uint8_t* toB,
+                   uint8_t* toC, uint8_t* toDOrNull, int32_t count) {
+    const __m512i packed = _mm512_packus_epi16(_mm512_packus_epi32(a, b), _mm512_packus_epi32(c, d));
+    const __m512i planes = _mm512_permutexvar_epi8(LoadIndices(kPlaneGathering), packed);
+    const __mmask16 lanes = FirstLanes(count);
+    _mm_mask_storeu_epi8(toA, lanes, _mm512_castsi512_si128(planes));
+    _mm_mask_storeu_epi8(toB, lanes, _mm512_extracti32x4_epi32(planes, 1));
+    _mm_mask_storeu_epi8(toC, lanes, _mm512_extracti32x4_epi32(planes, 2));
+    if (toDOrNull != nullptr) _mm_mask_storeu_epi8(toDOrNull, lanes, _mm512_extracti32x4_epi32(planes, 3));
+}
+
+template <PixelLayout kLayout, bool kWithMask>
+void ConvertPixels(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                   uint8_t* mask, int32_t width) {
+    using namespace colour;
+    for (int32_t x = 0; x < width; x += 16) {
+        const int32_t count = std::min(width - x, 16);
+        const Colours16<kLayout> c(pixels + OrderOf(kLayout).size * x, count);
+        const __m512i y = Rounded(Products<kLumaRed, kLumaGreen, kLumaBlue>(c.red, c.green, c.blue), kHalf);
+        const __m512i cb = Rounded(Products<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(c.red, c.green, c.blue),
+                                   kStoredChromaRounding);
+        const __m512i cr = Rounded(Products<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(c.red, c.green, c.blue),
+                                   kStoredChromaRounding);
+        const __m512i skin =
+            kWithMask ? _mm512_mask_blend_epi32(SkinLanes(c.blue, c.green, c.red), Set(rules::kNotSkin),
+                                                Set(rules::kSkin))
+                      : cr;
+        StorePlanes16(y, cb, cr, skin, luma + x, blueDiff + x, redDiff + x, kWithMask ? mask + x : nullptr,
+                      count);
+    }
+}
+
+// After packing blue and green, then red twice, 128-bit lane i holds
+// blue, green and red of pixels 4i..4i+3 in bytes 0-3, 4-7 and 8-11 of the
+// lane. This places them in the layout's order; the fourth bytes of 4-byte
+// pixels come from the second source, the original pixels.
+template <PixelLayout kLayout>
+constexpr std::array<int8_t, 64> Interleaving() {
+    constexpr PixelOrder kOrder = OrderOf(kLayout);
+    std::array<int8_t, 64> pick{};
+    for (int32_t j = 0; j < 16; ++j) {
+        const int32_t lane = 16 * (j / 4) + j % 4;
+        pick[kOrder.size * j + kOrder.blue] = static_cast<int8_t>(lane);
+        pick[kOrder.size * j + 1] = static_cast<int8_t>(lane + 4);
+        pick[kOrder.size * j + kOrder.red] = static_cast<int8_t>(lane + 8);
+        if (kOrder.size == 4) pick[4 * j + 3] = static_cast<int8_t>(64 + 4 * j + 3);
+    }
+    return pick;
+}
+
+// The bytes of 4-byte pixels that hold no colour.
+constexpr __mmask64 kFourthBytes = 0x8888888888888888ull;
+
+template <PixelLayout kLayout>
+void MergePixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                 const uint8_t* original, uint8_t* pixels, int32_t width) {
+    using namespace colour;
+    constexpr int32_t kSize = OrderOf(kLayout).size;
+    static constexpr std::array<int8_t, 64> kInterleaving = Interleaving<kLayout>();
+    const __m512i interleaving = LoadIndices(kInterleaving);
+    for (int32_t x = 0; x < width; x += 16) {
+        const int32_t count = std::min(width - x, 16);
+        const __m512i y = Widen16(luma + x, count);
+        const __m512i cb = PairOf(Widen16(blueDiff + x, count));
+        const __m512i cr = PairOf(Widen16(redDiff + x, count));
+        const __m512i b = _mm512_add_epi32(
+            y, Rounded(Times(cb, kBlueFromBlueDiff), InverseRounding(kBlueFromBlueDiff)));
+        const __m512i g = _mm512_add_epi32(
+            y, Rounded(_mm512_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff)),
+                       InverseRounding(kGreenFromBlueDiff + kGreenFromRedDiff)));
+        const __m512i r =
+            _mm512_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff), InverseRounding(kRedFromRedDiff)));
+        const __m512i planar =
+            _mm512_packus_epi16(_mm512_packs_epi32(b, g), _mm512_packs_epi32(r, r));
+        const __mmask64 bytes = FirstBytes(kSize * count);
+        uint8_t* to = pixels + kSize * x;
+        if constexpr (kSize == 4) {
+            const __m512i fourth = _mm512_maskz_loadu_epi8(bytes & kFourthBytes, original + 4 * x);
+            _mm512_mask_storeu_epi8(to, bytes, _mm512_permutex2var_epi8(planar, interleaving, fourth));
+        } else {
+            _mm512_mask_storeu_epi8(to, bytes, _mm512_permutexvar_epi8(interleaving, planar));
+        }
+    }
+}
+
+// The table's entry for each of 64 bytes: two permutes of two 128-entry
+// halves, and the byte's top bit picks the half.
+VELUMO_ALWAYS_INLINE __m512i Mapped(const __m512i table[4], __m512i values) {
+    const __m512i low = _mm512_permutex2var_epi8(table[0], values, table[1]);
+    const __m512i high = _mm512_permutex2var_epi8(table[2], values, table[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(values), low, high);
+}
+
+// Maps the first `count` bytes; with kKeepFourth every fourth byte keeps
+// its value.
+template <bool kKeepFourth>
+void MapBytes(uint8_t* bytes, const uint8_t* entries, int32_t count) {
+    const __m512i table[4] = {_mm512_loadu_si512(entries), _mm512_loadu_si512(entries + 64),
+                              _mm512_loadu_si512(entries + 128), _mm512_loadu_si512(entries + 192)};
+    constexpr __mmask64 kMapped = kKeepFourth ? ~kFourthBytes : ~__mmask64{0};
+    int32_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i values = _mm512_loadu_si512(bytes + i);
+        _mm512_mask_storeu_epi8(bytes + i, kMapped, Mapped(table, values));
+    }
+    if (i < count) {
+        const __mmask64 tail = FirstBytes(count - i);
+        const __m512i values = _mm512_maskz_loadu_epi8(tail, bytes + i);
+        _mm512_mask_storeu_epi8(bytes + i, tail & kMapped, Mapped(table, values));
+    }
+}
+
+// Which mask sample weighs each byte of sixteen pixels.
+template <int32_t kSize>
+constexpr std::array<int8_t, 64> WeightPicks() {
+    std::array<int8_t, 64> pick{};
+    for (int32_t i = 0; i < 64; ++i) pick[i] = static_cast<int8_t>(i / kSize < 16 ? i / kSize : 15);
+    return pick;
+}
+
+// floor(e / 255) of e = original (255 - w) + processed w, in 16-bit lanes.
+__m512i MixedWords(__m512i original, __m512i processed, __m512i weight) {
+    const __m512i e = _mm512_add_epi16(_mm512_mullo_epi16(original, _mm512_sub_epi16(_mm512_set1_epi16(255), weight)),
+                                       _mm512_mullo_epi16(processed, weight));
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(e, 8), e), _mm512_set1_epi16(1)), 8);
+}
+
+// Sixteen pixels per step; the bytes of each 128-bit lane are widened and
+// narrowed in place, so the order comes back as it was.
+template <int32_t kSize>
+void BlendPixels(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
+    static constexpr std::array<int8_t, 64> kPicks = WeightPicks<kSize>();
+    const __m512i picks = LoadIndices(kPicks);
+    const __m512i zero = _mm512_setzero_si512();
+    constexpr __mmask64 kColours = kSize == 4 ? ~kFourthBytes : ~__mmask64{0};
+    for (int32_t x = 0; x < width; x += 16) {
+        const int32_t count = std::min(width - x, 16);
+        const __mmask16 lanes = FirstLanes(count);
+        const __m128i weights = _mm_maskz_loadu_epi8(lanes, mask + x);
+        // Skin keeps the processed pixels.
+        if ((_mm_cmpeq_epi8_mask(weights, _mm_set1_epi8(-1)) | static_cast<__mmask16>(~lanes)) == 0xFFFF) {
+            continue;
+        }
+        const __mmask64 bytes = FirstBytes(kSize * count) & kColours;
+        const __m512i w = _mm512_permutexvar_epi8(picks, _mm512_castsi128_si512(weights));
+        const __m512i from = _mm512_maskz_loadu_epi8(bytes, original + kSize * x);
+        uint8_t* to = processed + kSize * x;
+        const __m512i before = _mm512_maskz_loadu_epi8(bytes, to);
+        const __m512i low = MixedWords(_mm512_unpacklo_epi8(from, zero), _mm512_unpacklo_epi8(before, zero),
+                                       _mm512_unpacklo_epi8(w, zero));
+        const __m512i high = MixedWords(_mm512_unpackhi_epi8(from, zero), _mm512_unpackhi_epi8(before, zero),
+                                        _mm512_unpackhi_epi8(w, zero));
+        _mm512_mask_storeu_epi8(to, bytes, _mm512_packus_epi16(low, high));
+    }
+}
+
+// Running totals of sixteen values in four shifts across the register.
+__m512i RunningTotals16(__m512i values) {
+    const __m512i zero = _mm512_setzero_si512();
+    values = _mm512_add_epi32(values, _mm512_alignr_epi32(values, zero, 15));
+    values = _mm512_add_epi32(values, _mm512_alignr_epi32(values, zero, 14));
+    values = _mm512_add_epi32(values, _mm512_alignr_epi32(values, zero, 12));
+    return _mm512_add_epi32(values, _mm512_alignr_epi32(values, zero, 8));
+}
+
+// Stores `count` running totals after `carry` (the previous total in every
+// lane) and returns the last in every lane. The block's own totals do not
+// wait on the carry, so consecutive blocks wait on one addition only.
+__m512i StoreRunningTotals(uint32_t* p, __m512i values, __m512i carry, int32_t count) {
+    const __m512i totals = _mm512_add_epi32(RunningTotals16(values), carry);
+    _mm512_mask_storeu_epi32(p, FirstLanes(count), totals);
+    return _mm512_permutexvar_epi32(Set(15), totals);
+}
+
+// Adds delta to `count` column sums and returns the new sums.
+__m512i AddTo(uint32_t* p, __m512i delta, int32_t count) {
+    const __mmask16 lanes = FirstLanes(count);
+    const __m512i sums = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, p), delta);
+    _mm512_mask_storeu_epi32(p, lanes, sums);
+    return sums;
+}
+
+void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, uint32_t* prefix,
+               int32_t width) {
+    __m512i carry = Set(static_cast<int32_t>(prefix[0]));
+    for (int32_t x = 0; x < width; x += 16) {
+        const int32_t count = width - x;
+        const __m512i updated =
+            AddTo(sums + x, _mm512_sub_epi32(Widen16(entering + x, count), Widen16(leaving + x, count)), count);
+        carry = StoreRunningTotals(prefix + x + 1, updated, carry, count);
+    }
+}
+
+// a^2 - b^2 as (a - b)(a + b): the high halves of a + b are zero, so the
+// multiply-add is the product of a - b (-255..255) and a + b.
+void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
+                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
+                         int32_t width) {
+    __m512i sumCarry = Set(static_cast<int32_t>(sumPrefix[0]));
+    __m512i squareCarry = Set(static_cast<int32_t>(squarePrefix[0]));
+    for (int32_t x = 0; x < width; x += 16) {
+        const int32_t count = width - x;
+        const __m512i a = Widen16(entering + x, count);
+        const __m512i b = Widen16(leaving + x, count);
+        const __m512i difference = _mm512_sub_epi32(a, b);
+        const __m512i newSums = AddTo(sums + x, difference, count);
+        const __m512i newSquares =
+            AddTo(squares + x, _mm512_madd_epi16(difference, _mm512_add_epi32(a, b)), count);
+        sumCarry = StoreRunningTotals(sumPrefix + x + 1, newSums, sumCarry, count);
+        squareCarry = StoreRunningTotals(squarePrefix + x + 1, newSquares, squareCarry, count);
+    }
+}
+
+// Counts below 2^15 have a zero high half in each 32-bit lane, as the
+// estimates (below 2^9) have, so a 16-bit multiply-add gives their product.
+constexpr int32_t kShortCountsBelow = 1 << 15;
+
+template <bool kShortCount>
+__m512i CountTimes(__m512i estimate, __m512i count) {
+    return kShortCount ? _mm512_madd_epi16(estimate, count) : _mm512_mullo_epi32(estimate, count);
+}
+
+// floor(value / count) from a float estimate and one check, exact under
+// the same bounds as the scalar rule.
+template <bool kShortCount>
+__m512i FlooredQuotient(__m512i value, __m512i count, __m512 raisedReciprocal) {
+    const __m512i estimate =
+        _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(value), raisedReciprocal));
+    const __mmask16 over = _mm512_cmpgt_epi32_mask(CountTimes<kShortCount>(estimate, count), value);
+    return _mm512_mask_sub_epi32(estimate, over, estimate, Set(1));
+}
+
+__m512i WindowSums(const uint32_t* prefix, int32_t x, int32_t side, int32_t count) {
+    return _mm512_sub_epi32(Load16x32(prefix + x + side, count), Load16x32(prefix + x, count));
+}
+
+// trunc(magnitude * spread / (spread + noise)) in double precision, exact
+// for the same reason as the scalar rule.
+__m256i ExactStep(__m256i magnitude, __m256i spread, __m512d noise) {
+    const __m512d t = _mm512_cvtepi32_pd(spread);
+    const __m512d numerator = _mm512_mul_pd(_mm512_cvtepi32_pd(magnitude), t);
+    return _mm512_cvttpd_epi32(_mm512_div_pd(numerator, _mm512_add_pd(t, noise)));
+}
+
+__m512i ExactSteps(__m512i magnitude, __m512i spread, __m512d noise) {
+    const __m256i low = ExactStep(_mm512_castsi512_si256(magnitude), _mm512_castsi512_si256(spread), noise);
+    const __m256i high =
+        ExactStep(_mm512_extracti64x4_epi64(magnitude, 1), _mm512_extracti64x4_epi64(spread, 1), noise);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// 1 / divisor from the processor's estimate, whose relative error the
+// instruction set bounds by 2^-14, and one Newton step: within 4 * 2^-24
+// relative (the estimate's error squared and three roundings).
+__m512 Reciprocal(__m512 divisor) {
+    const __m512 estimate = _mm512_rcp14_ps(divisor);
+    const __m512 product = _mm512_mul_ps(divisor, estimate);
+    return _mm512_mul_ps(estimate, _mm512_sub_ps(_mm512_set1_ps(2.0f), product));
+}
+
+// The gains of sixteen pixels, on the way: their estimate and the lanes
+// that lie too close to an integer for it.
+struct GainEstimate {
+    __m512i mean, offset, magnitude, spread;
+    __m512 estimate;
+    __mmask16 risky;
+};
+
+// The quotient in single precision, within 9 * 2^-24 relative of the exact
+// one (at most 255), so within 1.4e-4: wherever it lies at least 2^-12
+// from every integer from 1 up, it truncates to the same integer. Closer
+// lanes take the exact double division instead.
+template <bool kShortCount>
+VELUMO_ALWAYS_INLINE GainEstimate EstimateGains(const uint8_t* source, const uint32_t* sumPrefix,
+                                                const uint32_t* squarePrefix, int32_t x, int32_t count,
+                                                const SmoothConstants& constants) {
+    GainEstimate gains;
+    const __m512i sum = WindowSums(sumPrefix, x, constants.side, count);
+    const __m512i squares = WindowSums(squarePrefix, x, constants.side, count);
+    gains.mean = FlooredQuotient<kShortCount>(sum, Set(constants.count), _mm512_set1_ps(constants.reciprocal));
+    gains.spread = _mm512_sub_epi32(squares, _mm512_mullo_epi32(gains.mean, sum));
+    gains.offset = _mm512_sub_epi32(Widen16(source + x, count), gains.mean);
+    gains.magnitude = _mm512_abs_epi32(gains.offset);
+    const __m512 t = _mm512_cvtepi32_ps(gains.spread);
+    gains.estimate = _mm512_mul_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(gains.magnitude), t),
+                                   Reciprocal(_mm512_add_ps(t, _mm512_set1_ps(constants.noiseEstimate))));
+    const __m512 nearest = _mm512_roundscale_ps(gains.estimate, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512 distance = _mm512_abs_ps(_mm512_sub_ps(gains.estimate, nearest));
+    gains.risky = _mm512_cmp_ps_mask(distance, _mm512_set1_ps(1.0f / 4096), _CMP_LT_OQ) &
+                  _mm512_cmp_ps_mask(nearest, _mm512_set1_ps(1.0f), _CMP_GE_OQ);
+    return gains;
+}
+
+VELUMO_ALWAYS_INLINE void StoreSmoothed(const GainEstimate& gains, uint8_t* destination, int32_t count,
+                                        const SmoothConstants& constants) {
+    const __m512i step = gains.risky != 0
+                             ? ExactSteps(gains.magnitude, gains.spread, _mm512_set1_pd(constants.noise))
+                             : _mm512_cvttps_epi32(gains.estimate);
+    const __mmask16 negative = _mm512_cmplt_epi32_mask(gains.offset, _mm512_setzero_si512());
+    const __m512i signedStep = _mm512_mask_sub_epi32(step, negative, _mm512_setzero_si512(), step);
+    StoreBytes16(destination, _mm512_add_epi32(gains.mean, signedStep), count);
+}
+
+// Thirty-two pixels per step where the row allows, so that the long chain
+// of one group's estimate overlaps the other's.
+template <bool kShortCount>
+void SmoothSpan(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
+                uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const GainEstimate first = EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, 16, constants);
+        const GainEstimate second =
+            EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x + 16, 16, constants);
+        StoreSmoothed(first, destination + x, 16, constants);
+        StoreSmoothed(second, destination + x + 16, 16, constants);
+    }
+    for (; x < width; x += 16) {
+        const int32_t count = width - x;
+        StoreSmoothed(EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, count, constants),
+                      destination + x, count, constants);
+    }
+}
+
+void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
+               uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    if (constants.count < kShortCountsBelow) {
+        SmoothSpan<true>(source, sumPrefix, squarePrefix, destination, width, constants);
+    } else {
+        SmoothSpan<false>(source, sumPrefix, squarePrefix, destination, width, constants);
+    }
+}
+
+template <bool kShortCount>
+void BlurSpan(const uint32_t* prefix, uint8_t* destination, int32_t width, const BlurConstants& constants) {
+    const __m512i count = Set(constants.count);
+    const __m512i half = Set(static_cast<int32_t>(constants.half));
+    const __m512 reciprocal = _mm512_set1_ps(constants.reciprocal);
+    for (int32_t x = 0; x < width; x += 16) {
+        const int32_t lanes = width - x;
+        const __m512i rounded = _mm512_add_epi32(WindowSums(prefix, x, constants.side, lanes), half);
+        StoreBytes16(destination + x, FlooredQuotient<kShortCount>(rounded, count, reciprocal), lanes);
+    }
+}
+
+void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width, const BlurConstants& constants) {
+    if (constants.count < kShortCountsBelow) {
+        BlurSpan<true>(prefix, destination, width, constants);
+    } else {
+        BlurSpan<false>(prefix, destination, width, constants);
+    }
+}
+
+// `count` (at most 32) bytes widened to 16-bit lanes.
+__m512i Widen32(const uint8_t* p, int32_t count) {
+    const __mmask32 lanes = count >= 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
+    return _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(lanes, p));
+}
+
+// Thirty-two pixels per step in 16-bit lanes: 8c - s lies in -1020..2040.
+// The first and the last pixel replicate their edge neighbours; the ones
+// between read only inside the rows.
+void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                uint8_t* destination, int32_t width) {
+    rules::SharpenSpan(above, row, below, destination, width, 0, 1);
+    const __m512i zero = _mm512_setzero_si512();
+    for (int32_t x = 1; x + 1 < width; x += 32) {
+        const int32_t count = width - 1 - x;
+        const __m512i diagonals =
+            _mm512_add_epi16(_mm512_add_epi16(Widen32(above + x - 1, count), Widen32(above + x + 1, count)),
+                             _mm512_add_epi16(Widen32(below + x - 1, count), Widen32(below + x + 1, count)));
+        const __m512i eight = _mm512_slli_epi16(Widen32(row + x, count), 3);
+        const __m512i sharpened = _mm512_max_epi16(_mm512_srai_epi16(_mm512_sub_epi16(eight, diagonals), 2), zero);
+        const __mmask32 lanes = count >= 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
+        _mm256_mask_storeu_epi8(destination + x, lanes, _mm512_cvtusepi16_epi8(sharpened));
+    }
+    if (width > 1) rules::SharpenSpan(above, row, below, destination, width, width - 1, width);
+}
+
+template <PixelLayout kLayout>
+struct PixelRows {
+    static constexpr PixelOrder kOrder = OrderOf(kLayout);
+
+    static void ToYCbCr(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
+                        uint8_t* maskOrNull, int32_t width) {
+        if (maskOrNull != nullptr) {
+            ConvertPixels<kLayout, true>(pixels, luma, blueDiff, redDiff, maskOrNull, width);
+        } else {
+            ConvertPixels<kLayout, false>(pixels, luma, blueDiff, redDiff, nullptr, width);
+        }
+    }
+
+    static void ToPixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* redDiff,
+                         const uint8_t* original, uint8_t* pixels, int32_t width) {
+        MergePixels<kLayout>(luma, blueDiff, redDiff, original, pixels, width);
+    }
+
+    static void Skin(const uint8_t* pixels, uint8_t* mask, int32_t width) {
+        for (int32_t x = 0; x < width; x += 16) {
+            const int32_t count = std::min(width - x, 16);
+            const Colours16<kLayout> c(pixels + kOrder.size * x, count);
+            _mm_mask_storeu_epi8(mask + x, FirstLanes(count), SkinBytes(SkinLanes(c.blue, c.green, c.red)));
+        }
+    }
+
+    static void Curve(uint8_t* pixels, const uint8_t* table, int32_t width) {
+        MapBytes<kOrder.size == 4>(pixels, table, kOrder.size * width);
+    }
+
+    // The colours of a pixel are mixed alike, whatever their order.
+    static void Blend(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
+        BlendPixels<kOrder.size>(original, processed, mask, width);
+    }
+};
+
+}  // namespace
+}  // namespace velumo::avx512
+
+namespace velumo {
+
+using namespace avx512;
+
+const Kernels kAvx512Kernels = {
+    "avx512", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+};
+
+}  // namespace velumo
+
+#endif  // VELUMO_X86_KERNELS
