@@ -110,19 +110,42 @@ Status PlainPagesRetouch(const Raster* source, Raster* destination, int32_t smoo
                                destination, smoothLevel, whitenMethod, whitenLevel);
 }
 
-void RegisterRetouch(const std::string& what, Retouch retouch, Size size) {
+// `retouch(source, destination)` on one pinned core.
+template <typename Call>
+void RegisterCall(const std::string& what, Size size, Call retouch) {
     benchmark::RegisterBenchmark(Name(what, size).c_str(), [=](benchmark::State& state) {
         PinToOneCore();
         Workspace& work = WorkspaceFor(size);
         Picture destination(work.destination);
         for (auto _ : state) {
-            retouch(work.source.raster(), destination.raster(), kSmoothLevel, kWhitenMethod,
-                    kWhitenLevel);
+            retouch(work.source.raster(), destination.raster());
             benchmark::DoNotOptimize(destination.buffer.data());
             benchmark::ClobberMemory();
         }
         ReportPerPixel(state, work.source.pixels());
     })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void RegisterRetouch(const std::string& what, Retouch retouch, Size size) {
+    RegisterCall(what, size, [retouch](const Raster* source, Raster* destination) {
+        retouch(source, destination, kSmoothLevel, kWhitenMethod, kWhitenLevel);
+    });
+}
+
+// The entry point's one-thread call with each kernel set this processor
+// runs, so that the sets compare within one run (Velumo.kernels.avx2 is
+// what VELUMO_KERNELS=avx2 gives).
+void RegisterEveryKernelSet(Size size) {
+    for (velumo::InstructionSet set : velumo::kInstructionSets) {
+        const velumo::Kernels* kernels = velumo::KernelsFor(set);
+        if (kernels == nullptr) continue;
+        RegisterCall(std::string("Velumo.kernels.") + kernels->name, size,
+                     [kernels](const Raster* source, Raster* destination) {
+                         velumo::RetouchInBands(*kernels, velumo::WorkingPages::Huge, nullptr, 0, source,
+                                                destination, kSmoothLevel, kWhitenMethod, kWhitenLevel,
+                                                nullptr);
+                     });
+    }
 }
 
 // ---- Pixel layouts -------------------------------------------------------
@@ -261,12 +284,19 @@ void RegisterStage(const std::string& path, const char* stage, Size size, Run ru
         ->UseRealTime();
 }
 
+// Each stage through the dispatched kernels (Fast), through every other
+// set this processor runs (named after the set), and the plain operation.
 void RegisterStages(Size size) {
     const Kernels& active = velumo::ActiveKernels();
     for (const Stage& stage : kStages) {
         RegisterStage("Fast", stage.name, size, [&](Workspace& w) { stage.fast(active, w); });
-        RegisterStage("Portable", stage.name, size,
-                      [&](Workspace& w) { stage.fast(velumo::kPortableKernels, w); });
+        for (velumo::InstructionSet set : velumo::kInstructionSets) {
+            const Kernels* kernels = velumo::KernelsFor(set);
+            if (kernels == nullptr || kernels == &active) continue;
+            std::string path = kernels->name;
+            if (kernels == &velumo::kPortableKernels) path = "Portable";
+            RegisterStage(path, stage.name, size, [&stage, kernels](Workspace& w) { stage.fast(*kernels, w); });
+        }
         RegisterStage("Reference", stage.name, size, stage.plain);
     }
 }
@@ -419,6 +449,7 @@ void RegisterAll() {
         RegisterRetouch("Velumo.portable", &PortableRetouch, size);
         RegisterRetouch("Velumo.plainpages", &PlainPagesRetouch, size);
         RegisterRetouch("Velumo.reference", &velumo::RetouchPlain, size);
+        RegisterEveryKernelSet(size);
     }
     for (Size size : kLayoutSizes) {
         for (const LayoutCase& layoutCase : kLayoutCases) RegisterLayout(layoutCase, size);

@@ -53,9 +53,44 @@ __m512i Load16x32(const uint32_t* p, int32_t count) {
     return _mm512_maskz_loadu_epi32(FirstLanes(count), p);
 }
 
+// Masked stores finish rows only: on some processors they take several
+// times as long as plain ones. Each stores the first `count` bytes (or
+// 32-bit lanes).
+void Store16(uint8_t* p, __m128i bytes, int32_t count) {
+    if (count >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    } else {
+        _mm_mask_storeu_epi8(p, FirstLanes(count), bytes);
+    }
+}
+
+void Store32(uint8_t* p, __m256i bytes, int32_t count) {
+    if (count >= 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
+    } else {
+        _mm256_mask_storeu_epi8(p, (__mmask32{1} << count) - 1, bytes);
+    }
+}
+
+void Store64(uint8_t* p, __m512i bytes, int32_t count) {
+    if (count >= 64) {
+        _mm512_storeu_si512(p, bytes);
+    } else {
+        _mm512_mask_storeu_epi8(p, FirstBytes(count), bytes);
+    }
+}
+
+void Store16x32(uint32_t* p, __m512i values, int32_t count) {
+    if (count >= 16) {
+        _mm512_storeu_si512(p, values);
+    } else {
+        _mm512_mask_storeu_epi32(p, FirstLanes(count), values);
+    }
+}
+
 // Sixteen 32-bit lanes, each within 0..255, stored as `count` bytes.
 void StoreBytes16(uint8_t* p, __m512i values, int32_t count) {
-    _mm_mask_storeu_epi8(p, FirstLanes(count), _mm512_cvtepi32_epi8(values));
+    Store16(p, _mm512_cvtepi32_epi8(values), count);
 }
 
 __m512i LoadIndices(const std::array<int8_t, 64>& indices) { return _mm512_loadu_si512(indices.data()); }
@@ -164,11 +199,10 @@ void StorePlanes16(__m512i a, __m512i b, __m512i c, __m512i d, uint8_t* toA, uin
                    uint8_t* toC, uint8_t* toDOrNull, int32_t count) {
     const __m512i packed = _mm512_packus_epi16(_mm512_packus_epi32(a, b), _mm512_packus_epi32(c, d));
     const __m512i planes = _mm512_permutexvar_epi8(LoadIndices(kPlaneGathering), packed);
-    const __mmask16 lanes = FirstLanes(count);
-    _mm_mask_storeu_epi8(toA, lanes, _mm512_castsi512_si128(planes));
-    _mm_mask_storeu_epi8(toB, lanes, _mm512_extracti32x4_epi32(planes, 1));
-    _mm_mask_storeu_epi8(toC, lanes, _mm512_extracti32x4_epi32(planes, 2));
-    if (toDOrNull != nullptr) _mm_mask_storeu_epi8(toDOrNull, lanes, _mm512_extracti32x4_epi32(planes, 3));
+    Store16(toA, _mm512_castsi512_si128(planes), count);
+    Store16(toB, _mm512_extracti32x4_epi32(planes, 1), count);
+    Store16(toC, _mm512_extracti32x4_epi32(planes, 2), count);
+    if (toDOrNull != nullptr) Store16(toDOrNull, _mm512_extracti32x4_epi32(planes, 3), count);
 }
 
 template <PixelLayout kLayout, bool kWithMask>
@@ -234,13 +268,15 @@ void MergePixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* re
             _mm512_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff), InverseRounding(kRedFromRedDiff)));
         const __m512i planar =
             _mm512_packus_epi16(_mm512_packs_epi32(b, g), _mm512_packs_epi32(r, r));
-        const __mmask64 bytes = FirstBytes(kSize * count);
         uint8_t* to = pixels + kSize * x;
         if constexpr (kSize == 4) {
-            const __m512i fourth = _mm512_maskz_loadu_epi8(bytes & kFourthBytes, original + 4 * x);
-            _mm512_mask_storeu_epi8(to, bytes, _mm512_permutex2var_epi8(planar, interleaving, fourth));
+            const __m512i fourth = _mm512_maskz_loadu_epi8(FirstBytes(4 * count) & kFourthBytes, original + 4 * x);
+            Store64(to, _mm512_permutex2var_epi8(planar, interleaving, fourth), 4 * count);
         } else {
-            _mm512_mask_storeu_epi8(to, bytes, _mm512_permutexvar_epi8(interleaving, planar));
+            // Where the row goes on, 64 bytes: the 16 after the pixels are
+            // the next step's and are written again by it.
+            const int32_t room = 3 * (width - x);
+            Store64(to, _mm512_permutexvar_epi8(interleaving, planar), room >= 64 ? 64 : 3 * count);
         }
     }
 }
@@ -259,24 +295,24 @@ template <bool kKeepFourth>
 void MapBytes(uint8_t* bytes, const uint8_t* entries, int32_t count) {
     const __m512i table[4] = {_mm512_loadu_si512(entries), _mm512_loadu_si512(entries + 64),
                               _mm512_loadu_si512(entries + 128), _mm512_loadu_si512(entries + 192)};
-    constexpr __mmask64 kMapped = kKeepFourth ? ~kFourthBytes : ~__mmask64{0};
-    int32_t i = 0;
-    for (; i + 64 <= count; i += 64) {
-        const __m512i values = _mm512_loadu_si512(bytes + i);
-        _mm512_mask_storeu_epi8(bytes + i, kMapped, Mapped(table, values));
-    }
-    if (i < count) {
-        const __mmask64 tail = FirstBytes(count - i);
-        const __m512i values = _mm512_maskz_loadu_epi8(tail, bytes + i);
-        _mm512_mask_storeu_epi8(bytes + i, tail & kMapped, Mapped(table, values));
+    constexpr __mmask64 kKept = kKeepFourth ? kFourthBytes : 0;
+    for (int32_t i = 0; i < count; i += 64) {
+        const __m512i values = _mm512_maskz_loadu_epi8(FirstBytes(count - i), bytes + i);
+        Store64(bytes + i, _mm512_mask_blend_epi8(kKept, Mapped(table, values), values), count - i);
     }
 }
 
-// Which mask sample weighs each byte of sixteen pixels.
+// Pixels per group of the blend: 64 three-byte pixels fill three
+// registers, 16 four-byte pixels one.
 template <int32_t kSize>
-constexpr std::array<int8_t, 64> WeightPicks() {
+constexpr int32_t kGroupPixels = kSize == 4 ? 16 : 64;
+
+// Which of the group's mask samples weighs each byte of register `part`;
+// fourth bytes get none (see BlendPixels).
+template <int32_t kSize>
+constexpr std::array<int8_t, 64> WeightPicks(int32_t part) {
     std::array<int8_t, 64> pick{};
-    for (int32_t i = 0; i < 64; ++i) pick[i] = static_cast<int8_t>(i / kSize < 16 ? i / kSize : 15);
+    for (int32_t i = 0; i < 64; ++i) pick[i] = static_cast<int8_t>((64 * part + i) / kSize);
     return pick;
 }
 
@@ -287,32 +323,43 @@ __m512i MixedWords(__m512i original, __m512i processed, __m512i weight) {
     return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(e, 8), e), _mm512_set1_epi16(1)), 8);
 }
 
-// Sixteen pixels per step; the bytes of each 128-bit lane are widened and
-// narrowed in place, so the order comes back as it was.
+// The first `count` bytes of 64 blended; the bytes of each 128-bit lane are
+// widened and narrowed in place, so their order comes back as it was.
+void BlendBytes(const uint8_t* original, uint8_t* processed, __m512i weights, int32_t count) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask64 bytes = FirstBytes(count);
+    const __m512i from = _mm512_maskz_loadu_epi8(bytes, original);
+    const __m512i before = _mm512_maskz_loadu_epi8(bytes, processed);
+    const __m512i low = MixedWords(_mm512_unpacklo_epi8(from, zero), _mm512_unpacklo_epi8(before, zero),
+                                   _mm512_unpacklo_epi8(weights, zero));
+    const __m512i high = MixedWords(_mm512_unpackhi_epi8(from, zero), _mm512_unpackhi_epi8(before, zero),
+                                    _mm512_unpackhi_epi8(weights, zero));
+    Store64(processed, _mm512_packus_epi16(low, high), count);
+}
+
+// A group of pixels per step, skipped where every mask sample is 255 (skin
+// keeps the processed pixels). Fourth bytes get weight 255, which keeps
+// them.
 template <int32_t kSize>
 void BlendPixels(const uint8_t* original, uint8_t* processed, const uint8_t* mask, int32_t width) {
-    static constexpr std::array<int8_t, 64> kPicks = WeightPicks<kSize>();
-    const __m512i picks = LoadIndices(kPicks);
-    const __m512i zero = _mm512_setzero_si512();
-    constexpr __mmask64 kColours = kSize == 4 ? ~kFourthBytes : ~__mmask64{0};
-    for (int32_t x = 0; x < width; x += 16) {
-        const int32_t count = std::min(width - x, 16);
-        const __mmask16 lanes = FirstLanes(count);
-        const __m128i weights = _mm_maskz_loadu_epi8(lanes, mask + x);
-        // Skin keeps the processed pixels.
-        if ((_mm_cmpeq_epi8_mask(weights, _mm_set1_epi8(-1)) | static_cast<__mmask16>(~lanes)) == 0xFFFF) {
-            continue;
+    constexpr int32_t kGroup = kGroupPixels<kSize>;
+    constexpr int32_t kParts = kSize == 4 ? 1 : 3;
+    static constexpr std::array<int8_t, 64> kPicks[3] = {WeightPicks<kSize>(0), WeightPicks<kSize>(1),
+                                                         WeightPicks<kSize>(2)};
+    constexpr __mmask64 kUnweighted = kSize == 4 ? kFourthBytes : 0;
+    const __m512i full = _mm512_set1_epi8(-1);
+    for (int32_t x = 0; x < width; x += kGroup) {
+        const int32_t count = std::min(width - x, kGroup);
+        const __mmask64 samples = FirstBytes(count);
+        const __m512i weights = _mm512_maskz_loadu_epi8(samples, mask + x);
+        if ((_mm512_cmpeq_epi8_mask(weights, full) | ~samples) == ~__mmask64{0}) continue;
+        for (int32_t part = 0; part < kParts; ++part) {
+            const int32_t at = kSize * x + 64 * part;
+            const int32_t bytes = kSize * count - 64 * part;
+            if (bytes <= 0) break;
+            const __m512i w = _mm512_mask_permutexvar_epi8(full, ~kUnweighted, LoadIndices(kPicks[part]), weights);
+            BlendBytes(original + at, processed + at, w, bytes);
         }
-        const __mmask64 bytes = FirstBytes(kSize * count) & kColours;
-        const __m512i w = _mm512_permutexvar_epi8(picks, _mm512_castsi128_si512(weights));
-        const __m512i from = _mm512_maskz_loadu_epi8(bytes, original + kSize * x);
-        uint8_t* to = processed + kSize * x;
-        const __m512i before = _mm512_maskz_loadu_epi8(bytes, to);
-        const __m512i low = MixedWords(_mm512_unpacklo_epi8(from, zero), _mm512_unpacklo_epi8(before, zero),
-                                       _mm512_unpacklo_epi8(w, zero));
-        const __m512i high = MixedWords(_mm512_unpackhi_epi8(from, zero), _mm512_unpackhi_epi8(before, zero),
-                                        _mm512_unpackhi_epi8(w, zero));
-        _mm512_mask_storeu_epi8(to, bytes, _mm512_packus_epi16(low, high));
     }
 }
 
@@ -330,15 +377,14 @@ __m512i RunningTotals16(__m512i values) {
 // wait on the carry, so consecutive blocks wait on one addition only.
 __m512i StoreRunningTotals(uint32_t* p, __m512i values, __m512i carry, int32_t count) {
     const __m512i totals = _mm512_add_epi32(RunningTotals16(values), carry);
-    _mm512_mask_storeu_epi32(p, FirstLanes(count), totals);
+    Store16x32(p, totals, count);
     return _mm512_permutexvar_epi32(Set(15), totals);
 }
 
 // Adds delta to `count` column sums and returns the new sums.
 __m512i AddTo(uint32_t* p, __m512i delta, int32_t count) {
-    const __mmask16 lanes = FirstLanes(count);
-    const __m512i sums = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, p), delta);
-    _mm512_mask_storeu_epi32(p, lanes, sums);
+    const __m512i sums = _mm512_add_epi32(Load16x32(p, count), delta);
+    Store16x32(p, sums, count);
     return sums;
 }
 
@@ -532,8 +578,7 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                              _mm512_add_epi16(Widen32(below + x - 1, count), Widen32(below + x + 1, count)));
         const __m512i eight = _mm512_slli_epi16(Widen32(row + x, count), 3);
         const __m512i sharpened = _mm512_max_epi16(_mm512_srai_epi16(_mm512_sub_epi16(eight, diagonals), 2), zero);
-        const __mmask32 lanes = count >= 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
-        _mm256_mask_storeu_epi8(destination + x, lanes, _mm512_cvtusepi16_epi8(sharpened));
+        Store32(destination + x, _mm512_cvtusepi16_epi8(sharpened), count);
     }
     if (width > 1) rules::SharpenSpan(above, row, below, destination, width, width - 1, width);
 }
@@ -560,7 +605,7 @@ struct PixelRows {
         for (int32_t x = 0; x < width; x += 16) {
             const int32_t count = std::min(width - x, 16);
             const Colours16<kLayout> c(pixels + kOrder.size * x, count);
-            _mm_mask_storeu_epi8(mask + x, FirstLanes(count), SkinBytes(SkinLanes(c.blue, c.green, c.red)));
+            Store16(mask + x, SkinBytes(SkinLanes(c.blue, c.green, c.red)), count);
         }
     }
 
