@@ -84,14 +84,17 @@ struct Colours8 {
     __m256i blue, green, red;
 };
 
-// (sum + 2^19) >> 20, the sum exact in 32 bits.
-__m256i Rounded(__m256i sum) { return _mm256_srai_epi32(_mm256_add_epi32(sum, Set(kHalf)), kShift); }
+// (sum + rounding) >> 20, the sum exact in 32 bits; the rounding term may
+// carry the chroma offset (rules::kStoredChromaRounding,
+// rules::InverseRounding).
+__m256i Rounded(__m256i sum, int32_t rounding = kHalf) {
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, Set(rounding)), kShift);
+}
 
 // The multiplies go through 16-bit multiply-adds, which run at twice the
-// rate of 32-bit multiplies on some processors (rules::CoefficientPair).
-__m256i AsPair(__m256i samples) {
-    return _mm256_or_si256(_mm256_and_si256(samples, Set(0xFFFF)), _mm256_slli_epi32(samples, 23));
-}
+// rate of 32-bit multiplies on some processors (rules::CoefficientPair). A
+// sample of 0..255 zero-extended to 32 bits is v, and v | v << 23 its pair.
+__m256i AsPair(__m256i samples) { return _mm256_or_si256(samples, _mm256_slli_epi32(samples, 23)); }
 
 // The same pair from a sample held in both halves (0..255).
 __m256i PairOfBothHalves(__m256i samples) {
@@ -151,7 +154,6 @@ template <PixelLayout kLayout, bool kWithMask>
 void ConvertPixels(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint8_t* redDiff,
                    uint8_t* mask, int32_t end) {
     using namespace colour;
-    const __m256i offset = Set(kChromaOffset);
     for (int32_t x = 0; x < end; x += 8) {
         const Colours8<kLayout> colours(pixels + OrderOf(kLayout).size * x);
         const __m256i b = colours.blue;
@@ -162,13 +164,11 @@ void ConvertPixels(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint
         const __m256i rPair = PairOfBothHalves(r);
         StorePlanes8(
             Rounded(Products<kLumaRed, kLumaGreen, kLumaBlue>(r, g, b, rPair, gPair, bPair)),
-            _mm256_add_epi32(Rounded(Products<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(
-                                 r, g, b, rPair, gPair, bPair)),
-                             offset),
-            _mm256_add_epi32(Rounded(Products<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(
-                                 r, g, b, rPair, gPair, bPair)),
-                             offset),
-            kWithMask ? SkinSamples(b, g, r) : offset, luma + x, blueDiff + x, redDiff + x,
+            Rounded(Products<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(r, g, b, rPair, gPair, bPair),
+                    rules::kStoredChromaRounding),
+            Rounded(Products<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(r, g, b, rPair, gPair, bPair),
+                    rules::kStoredChromaRounding),
+            kWithMask ? SkinSamples(b, g, r) : b, luma + x, blueDiff + x, redDiff + x,
             kWithMask ? mask + x : nullptr);
     }
 }
@@ -603,12 +603,15 @@ struct PixelRows {
         int32_t x = 0;
         for (; x + kPixelsAhead<kOrder.size> <= width; x += 8) {
             const __m256i y = Widen8(luma + x);
-            const __m256i cb = AsPair(_mm256_sub_epi32(Widen8(blueDiff + x), Set(kChromaOffset)));
-            const __m256i cr = AsPair(_mm256_sub_epi32(Widen8(redDiff + x), Set(kChromaOffset)));
-            const __m256i b = _mm256_add_epi32(y, Rounded(Times(cb, kBlueFromBlueDiff)));
+            const __m256i cb = AsPair(Widen8(blueDiff + x));
+            const __m256i cr = AsPair(Widen8(redDiff + x));
+            const __m256i b = _mm256_add_epi32(
+                y, Rounded(Times(cb, kBlueFromBlueDiff), rules::InverseRounding(kBlueFromBlueDiff)));
             const __m256i g = _mm256_add_epi32(
-                y, Rounded(_mm256_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff))));
-            const __m256i r = _mm256_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff)));
+                y, Rounded(_mm256_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff)),
+                           rules::InverseRounding(kGreenFromBlueDiff + kGreenFromRedDiff)));
+            const __m256i r = _mm256_add_epi32(
+                y, Rounded(Times(cr, kRedFromRedDiff), rules::InverseRounding(kRedFromRedDiff)));
             // Three-byte layouts may pass no original.
             const uint8_t* fourth = kOrder.size == 4 ? original + 4 * x : original;
             StorePixels8<kLayout>(pixels + kOrder.size * x, fourth, interleaving, b, g, r);

@@ -28,7 +28,6 @@
 namespace velumo::avx512 {
 namespace {
 
-using colour::kChromaOffset;
 using colour::kHalf;
 using colour::kShift;
 
@@ -118,16 +117,12 @@ __m512i Product(int32_t coefficient, __m512i pair) {
     return coefficient == kShiftOnly ? _mm512_slli_epi32(pair, kShift - 1) : Times(pair, coefficient);
 }
 
-// (sum + rounding) >> 20, with the rounding term carrying any offset that
-// is a multiple of 2^20, so that no addition follows the shift.
+// (sum + rounding) >> 20; the rounding term may carry the chroma offset
+// (rules::kStoredChromaRounding, rules::InverseRounding).
 __m512i Rounded(__m512i sum, int32_t rounding) {
     return _mm512_srai_epi32(_mm512_add_epi32(sum, Set(rounding)), kShift);
 }
 
-// Rounding terms of the conversions: one half, plus the chroma offset of
-// 128 stored with Cb and Cr, or minus it for the inverse's chroma samples.
-inline constexpr int32_t kStoredChromaRounding = kHalf + (kChromaOffset << kShift);
-constexpr int32_t InverseRounding(int32_t coefficient) { return kHalf - kChromaOffset * coefficient; }
 
 // Where the bytes of the layout's pixels go. Byte 4j + 2h of the result
 // (h = 0, 1) takes byte k of pixel j, the other bytes are zeroed.
@@ -214,9 +209,9 @@ void ConvertPixels(const uint8_t* pixels, uint8_t* luma, uint8_t* blueDiff, uint
         const Colours16<kLayout> c(pixels + OrderOf(kLayout).size * x, count);
         const __m512i y = Rounded(Products<kLumaRed, kLumaGreen, kLumaBlue>(c.red, c.green, c.blue), kHalf);
         const __m512i cb = Rounded(Products<kBlueDiffRed, kBlueDiffGreen, kBlueDiffBlue>(c.red, c.green, c.blue),
-                                   kStoredChromaRounding);
+                                   rules::kStoredChromaRounding);
         const __m512i cr = Rounded(Products<kRedDiffRed, kRedDiffGreen, kRedDiffBlue>(c.red, c.green, c.blue),
-                                   kStoredChromaRounding);
+                                   rules::kStoredChromaRounding);
         const __m512i skin =
             kWithMask ? _mm512_mask_blend_epi32(SkinLanes(c.blue, c.green, c.red), Set(rules::kNotSkin),
                                                 Set(rules::kSkin))
@@ -260,12 +255,12 @@ void MergePixels(const uint8_t* luma, const uint8_t* blueDiff, const uint8_t* re
         const __m512i cb = PairOf(Widen16(blueDiff + x, count));
         const __m512i cr = PairOf(Widen16(redDiff + x, count));
         const __m512i b = _mm512_add_epi32(
-            y, Rounded(Times(cb, kBlueFromBlueDiff), InverseRounding(kBlueFromBlueDiff)));
+            y, Rounded(Times(cb, kBlueFromBlueDiff), rules::InverseRounding(kBlueFromBlueDiff)));
         const __m512i g = _mm512_add_epi32(
             y, Rounded(_mm512_add_epi32(Times(cb, kGreenFromBlueDiff), Times(cr, kGreenFromRedDiff)),
-                       InverseRounding(kGreenFromBlueDiff + kGreenFromRedDiff)));
+                       rules::InverseRounding(kGreenFromBlueDiff + kGreenFromRedDiff)));
         const __m512i r =
-            _mm512_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff), InverseRounding(kRedFromRedDiff)));
+            _mm512_add_epi32(y, Rounded(Times(cr, kRedFromRedDiff), rules::InverseRounding(kRedFromRedDiff)));
         const __m512i planar =
             _mm512_packus_epi16(_mm512_packs_epi32(b, g), _mm512_packs_epi32(r, r));
         uint8_t* to = pixels + kSize * x;

@@ -97,6 +97,13 @@ constexpr int32_t CoefficientPair(int32_t coefficient) {
     return low | static_cast<int32_t>(static_cast<uint32_t>(high * 256) << 16);
 }
 
+// Rounding terms that carry the chroma offset, so that no addition follows
+// the shift: adding a multiple of 2^20 before an arithmetic shift by 20 adds
+// its quotient after it. Cb and Cr are stored plus 128; the inverse takes
+// c (Cb - 128) as c Cb - 128 c.
+inline constexpr int32_t kStoredChromaRounding = kHalf + (kChromaOffset << kShift);
+constexpr int32_t InverseRounding(int32_t coefficient) { return kHalf - kChromaOffset * coefficient; }
+
 inline constexpr uint8_t kSkin = 255;
 inline constexpr uint8_t kNotSkin = 25;
 
