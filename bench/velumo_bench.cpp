@@ -252,7 +252,8 @@ const Stage kStages[] = {
      [](Workspace& w) { velumo::BuildSkinMask(w.source.raster(), w.blurred.raster()); },
      [](const Kernels& k, Workspace& w) {
          fast::SkinThreshold(k, PixelLayout::Bgr, w.source.record, w.spare.record);
-         fast::Blur(k, w.spare.record, w.blurred.record, w.maskRadius(), w.scratch.data());
+         fast::Blur(k, w.spare.record, w.blurred.record, w.maskRadius(), w.scratch.data(),
+                    /*skinMask=*/true);
      }},
     {"BoxBlur",
      [](Workspace& w) { velumo::BoxBlur(w.mask.raster(), w.blurred.raster(), w.maskRadius(), 0); },

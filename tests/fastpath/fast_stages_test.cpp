@@ -106,7 +106,8 @@ TEST_P(FastStage, ForwardConversionAndSkinTestMatchThePlainOperations) {
                 if (radius >= 1) {
                     std::vector<uint32_t> scratch(velumo::fast::BlurScratchEntries(size.width, radius));
                     OwnedRaster blurred(luma);
-                    velumo::fast::Blur(kernels(), *fastMask, *blurred, radius, scratch.data());
+                    velumo::fast::Blur(kernels(), *fastMask, *blurred, radius, scratch.data(),
+                                       /*skinMask=*/true);
                     EXPECT_TRUE(SameSamples(mask, blurred)) << "blurred skin mask";
                 } else {
                     EXPECT_TRUE(SameSamples(mask, fastMask)) << "skin mask";
@@ -321,6 +322,36 @@ TEST_P(FastStage, BoxBlurMatchesThePlainFilterUpToTheWidestNarrowWindow) {
                 ASSERT_EQ(velumo::BoxBlur(source.get(), expected.get(), radius, 0), StatusOk);
                 std::vector<uint32_t> scratch(velumo::fast::BlurScratchEntries(size.width, radius));
                 velumo::fast::Blur(kernels(), *source, *actual, radius, scratch.data());
+                EXPECT_TRUE(SameSamples(expected, actual));
+                EXPECT_TRUE(TailsIntact(actual));
+            }
+        }
+    }
+}
+
+// Masks of 25 and 255 alone, blurred by counts where the set has count
+// kernels and the window fewer than 256 rows (radius up to 127), by sums
+// beyond: skin everywhere, nowhere, in noise and in blocks.
+TEST_P(FastStage, MaskBlurByCountsMatchesThePlainFilter) {
+    uint32_t seed = 450;
+    for (PictureSize size : StageSizes()) {
+        for (int32_t fill = 0; fill < 4; ++fill) {
+            OwnedRaster mask(size.width, size.height, 1, fill);
+            mask.FillRandom(seed++, 0, 1);
+            for (int32_t y = 0; y < size.height; ++y) {
+                for (int32_t x = 0; x < size.width; ++x) {
+                    const bool skin = fill == 0 ? true : fill == 1 ? false : fill == 2 ? mask.row(y)[x] == 1
+                                                                                  : (x / 7 + y / 5) % 2 == 0;
+                    mask.row(y)[x] = skin ? velumo::rules::kSkin : velumo::rules::kNotSkin;
+                }
+            }
+            for (int32_t radius : {1, 2, 5, 40, 126, 127, 128, 300}) {
+                SCOPED_TRACE(Describe(size) + " fill " + std::to_string(fill) + " radius " +
+                             std::to_string(radius));
+                OwnedRaster expected(mask), actual(mask);
+                ASSERT_EQ(velumo::BoxBlur(mask.get(), expected.get(), radius, 0), StatusOk);
+                std::vector<uint32_t> scratch(velumo::fast::BlurScratchEntries(size.width, radius));
+                velumo::fast::Blur(kernels(), *mask, *actual, radius, scratch.data(), /*skinMask=*/true);
                 EXPECT_TRUE(SameSamples(expected, actual));
                 EXPECT_TRUE(TailsIntact(actual));
             }

@@ -4,6 +4,7 @@
 #include "fast_stages.h"
 
 #include "operations.h"
+#include "pixel_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,11 +24,12 @@ std::size_t ZeroRowEntries(int32_t width) { return (static_cast<std::size_t>(wid
 // prefix[radius + 1 .. radius + width] after prefix[radius] = 0. Padding
 // them on both sides with the first and the last column gives
 // prefix[k] for k in 0 .. width + 2 radius, up to one constant that every
-// window sum, a difference, cancels modulo 2^32.
-void PadPrefix(const uint32_t* columns, uint32_t* prefix, int32_t width, int32_t radius) {
-    for (int32_t k = radius; k > 0; --k) prefix[k - 1] = prefix[k] - columns[0];
-    uint32_t* right = prefix + radius + width;
-    for (int32_t k = 1; k <= radius; ++k) right[k] = right[k - 1] + columns[width - 1];
+// window sum, a difference, cancels modulo 2^32 (2^16 for counts).
+template <typename Total, typename Column>
+void PadPrefix(const Column* columns, Total* prefix, int32_t width, int32_t radius) {
+    for (int32_t k = radius; k > 0; --k) prefix[k - 1] = static_cast<Total>(prefix[k] - columns[0]);
+    Total* right = prefix + radius + width;
+    for (int32_t k = 1; k <= radius; ++k) right[k] = static_cast<Total>(right[k - 1] + columns[width - 1]);
 }
 
 // Column sums (and sums of squares) of the window rows around row `first`,
@@ -36,6 +38,10 @@ void PadPrefix(const uint32_t* columns, uint32_t* prefix, int32_t width, int32_t
 // a row of zeros then writes the totals of row `first`.
 void AddRow(const uint8_t* row, uint32_t* sums, int32_t width) {
     for (int32_t x = 0; x < width; ++x) sums[x] += row[x];
+}
+
+void AddSkinCounts(const uint8_t* row, uint8_t* counts, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) counts[x] = static_cast<uint8_t>(counts[x] + rules::IsSkin(row[x]));
 }
 
 void AddRowAndSquares(const uint8_t* row, uint32_t* sums, uint32_t* squares, int32_t width) {
@@ -156,26 +162,44 @@ void SmoothedRows::Next(uint8_t* destination) {
 }
 
 BlurredRows::BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radius,
-                         uint32_t* scratch, int32_t first)
+                         uint32_t* scratch, int32_t first, bool skinMask)
     : kernels_(kernels),
       source_(source),
       radius_(radius),
+      counted_(skinMask && kernels.slideCounts != nullptr && Side(radius) <= kCountedBlurSide),
       sums_(scratch),
       prefix_(sums_ + source.width),
+      counts_(reinterpret_cast<uint8_t*>(scratch)),
+      countPrefix_(reinterpret_cast<uint16_t*>(scratch + ZeroRowEntries(source.width))),
       first_(first),
       row_(first) {
     const int32_t side = Side(radius);
     const int32_t count = side * side;
     constants_ = BlurConstants{side, count, static_cast<uint32_t>(count - 1) / 2,
                                RaisedReciprocal(count)};
+    const auto slide = [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); };
+    const auto width = static_cast<std::size_t>(source.width);
+    if (counted_) {
+        auto* zeros = reinterpret_cast<uint8_t*>(countPrefix_ + PaddedEntries(source.width, radius));
+        std::memset(counts_, 0, width);
+        StartColumns(
+            source, first, radius, zeros,
+            [this](const uint8_t* row) { AddSkinCounts(row, counts_, source_.width); }, slide);
+        return;
+    }
     auto* zeros = reinterpret_cast<uint8_t*>(prefix_ + PaddedEntries(source.width, radius));
-    std::memset(sums_, 0, static_cast<std::size_t>(source.width) * sizeof(uint32_t));
+    std::memset(sums_, 0, width * sizeof(uint32_t));
     StartColumns(
         source, first, radius, zeros, [this](const uint8_t* row) { AddRow(row, sums_, source_.width); },
-        [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
+        slide);
 }
 
 void BlurredRows::Slide(const uint8_t* entering, const uint8_t* leaving) {
+    if (counted_) {
+        countPrefix_[radius_] = 0;
+        kernels_.slideCounts(entering, leaving, counts_, countPrefix_ + radius_, source_.width);
+        return;
+    }
     prefix_[radius_] = 0;
     kernels_.slideSums(entering, leaving, sums_, prefix_ + radius_, source_.width);
 }
@@ -183,6 +207,11 @@ void BlurredRows::Slide(const uint8_t* entering, const uint8_t* leaving) {
 void BlurredRows::Next(uint8_t* destination) {
     const int32_t y = row_++;
     if (y > first_) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));
+    if (counted_) {
+        PadPrefix(counts_, countPrefix_, source_.width, radius_);
+        kernels_.countBlurRow(countPrefix_, destination, source_.width, constants_);
+        return;
+    }
     PadPrefix(sums_, prefix_, source_.width, radius_);
     kernels_.blurRow(prefix_, destination, source_.width, constants_);
 }
@@ -202,8 +231,8 @@ void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destina
 }
 
 void Blur(const Kernels& kernels, const Raster& source, const Raster& destination,
-          int32_t radius, uint32_t* scratch) {
-    BlurredRows rows(kernels, WholePlane(source), radius, scratch);
+          int32_t radius, uint32_t* scratch, bool skinMask) {
+    BlurredRows rows(kernels, WholePlane(source), radius, scratch, 0, skinMask);
     for (int32_t y = 0; y < source.height; ++y) rows.Next(RowOf(destination, y));
 }
 

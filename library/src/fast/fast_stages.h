@@ -84,10 +84,13 @@ private:
     int32_t row_;
 };
 
+// With `skinMask` the source holds 25 and 255 alone (a skin mask), which
+// kernel sets that have count kernels blur by counts while the window has
+// fewer than 256 rows; other planes and windows are blurred by sums.
 class BlurredRows {
 public:
     BlurredRows(const Kernels& kernels, PlaneRows source, int32_t radius, uint32_t* scratch,
-                int32_t first = 0);
+                int32_t first = 0, bool skinMask = false);
     void Next(uint8_t* destination);
 
 private:
@@ -96,8 +99,11 @@ private:
     const Kernels& kernels_;
     PlaneRows source_;
     int32_t radius_;
+    bool counted_;
     uint32_t* sums_;
     uint32_t* prefix_;
+    uint8_t* counts_;
+    uint16_t* countPrefix_;
     BlurConstants constants_{};
     int32_t first_;
     int32_t row_;
@@ -107,7 +113,7 @@ void Smooth(const Kernels& kernels, const Raster& source, const Raster& destinat
             int32_t radius, int32_t strength, uint32_t* scratch);
 void Sharpen(const Kernels& kernels, const Raster& source, const Raster& destination);
 void Blur(const Kernels& kernels, const Raster& source, const Raster& destination,
-          int32_t radius, uint32_t* scratch);
+          int32_t radius, uint32_t* scratch, bool skinMask = false);
 void Blend(const Kernels& kernels, PixelLayout layout, const Raster& original,
            const Raster& processed, const Raster& mask);
 

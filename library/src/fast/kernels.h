@@ -101,6 +101,18 @@ struct Kernels {
     void (*sharpenRow)(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                        uint8_t* destination, int32_t width);
 
+    // The mask blur by counts, for planes of 25 and 255 alone (the skin
+    // mask): each window sum is 25 count + 230 K, K the window's count of
+    // 255 samples, so the blurred sample is 25 + floor((230 K + half) /
+    // count). The column counts (bytes, for windows of fewer than 256 rows)
+    // slide down one row, and their running totals, modulo 2^16 (window
+    // counts stay below it), are written as slideSums writes its own. Null
+    // in sets that blur masks by sums alone.
+    void (*slideCounts)(const uint8_t* entering, const uint8_t* leaving, uint8_t* counts,
+                        uint16_t* prefix, int32_t width);
+    void (*countBlurRow)(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                         const BlurConstants& constants);
+
     const PixelKernels& For(PixelLayout layout) const {
         return layouts[static_cast<std::size_t>(layout)];
     }
@@ -121,6 +133,9 @@ constexpr std::array<PixelKernels, kPixelLayoutCount> EveryLayout() {
 // the plain operations.
 inline constexpr int32_t kNarrowSmoothSide = 257;
 inline constexpr int32_t kNarrowBlurSide = 2889;
+// The widest window whose column counts fit a byte and window counts 16
+// bits.
+inline constexpr int32_t kCountedBlurSide = 255;
 
 enum class InstructionSet { Portable, Sse2, Avx2, Avx512, Neon, WasmSimd128 };
 

@@ -553,6 +553,85 @@ void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width, const 
     }
 }
 
+// Lane i takes lane i - 2^k, for k = 0 to 4.
+constexpr std::array<std::array<int16_t, 32>, 5> WordShifts() {
+    std::array<std::array<int16_t, 32>, 5> from{};
+    for (int k = 0; k < 5; ++k) {
+        for (int i = 0; i < 32; ++i) from[k][i] = static_cast<int16_t>(i >= (1 << k) ? i - (1 << k) : 0);
+    }
+    return from;
+}
+inline constexpr std::array<std::array<int16_t, 32>, 5> kWordShifts = WordShifts();
+
+// Running totals of 32 16-bit values, modulo 2^16: five shifts by lanes.
+__m512i RunningTotals32(__m512i values) {
+    for (int k = 0; k < 5; ++k) {
+        const __mmask32 moved = ~((__mmask32{1} << (1 << k)) - 1);
+        values = _mm512_add_epi16(
+            values, _mm512_maskz_permutexvar_epi16(moved, _mm512_loadu_si512(kWordShifts[k].data()), values));
+    }
+    return values;
+}
+
+// Skin samples (255) have their top bit set, the others (25) clear: the
+// column counts move by a masked add and subtract, 64 columns at a time,
+// and their running totals go 32 at a time in 16-bit lanes.
+void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* counts, uint16_t* prefix,
+                 int32_t width) {
+    const __m512i one = _mm512_set1_epi8(1);
+    __m512i carry = _mm512_set1_epi16(static_cast<int16_t>(prefix[0]));
+    for (int32_t x = 0; x < width; x += 64) {
+        const int32_t count = width - x;
+        const __mmask64 columns = FirstBytes(count);
+        __m512i c = _mm512_maskz_loadu_epi8(columns, counts + x);
+        c = _mm512_mask_add_epi8(c, _mm512_movepi8_mask(_mm512_maskz_loadu_epi8(columns, entering + x)), c, one);
+        c = _mm512_mask_sub_epi8(c, _mm512_movepi8_mask(_mm512_maskz_loadu_epi8(columns, leaving + x)), c, one);
+        Store64(counts + x, c, count);
+        for (int32_t half = 0; half < 2 && 32 * half < count; ++half) {
+            const __m512i words = _mm512_cvtepu8_epi16(
+                half == 0 ? _mm512_castsi512_si256(c) : _mm512_extracti64x4_epi64(c, 1));
+            const __m512i totals = _mm512_add_epi16(RunningTotals32(words), carry);
+            const int32_t lanes = count - 32 * half;
+            uint16_t* to = prefix + x + 32 * half + 1;
+            if (lanes >= 32) {
+                _mm512_storeu_si512(to, totals);
+            } else {
+                _mm512_mask_storeu_epi16(to, (__mmask32{1} << lanes) - 1, totals);
+            }
+            carry = _mm512_permutexvar_epi16(_mm512_set1_epi16(31), totals);
+        }
+    }
+}
+
+// 25 + floor((230 K + half) / count), sixteen pixels per step; K is below
+// 2^16.
+template <bool kShortCount>
+void CountBlurSpan(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                   const BlurConstants& constants) {
+    const __m512i count = Set(constants.count);
+    const __m512i half = Set(static_cast<int32_t>(constants.half));
+    const __m512 reciprocal = _mm512_set1_ps(constants.reciprocal);
+    for (int32_t x = 0; x < width; x += 16) {
+        const __mmask16 lanes = FirstLanes(width - x);
+        const __m256i skin = _mm256_sub_epi16(_mm256_maskz_loadu_epi16(lanes, prefix + x + constants.side),
+                                              _mm256_maskz_loadu_epi16(lanes, prefix + x));
+        const __m512i value =
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvtepu16_epi32(skin), Set(rules::kSkinStep)), half);
+        StoreBytes16(destination + x,
+                     _mm512_add_epi32(FlooredQuotient<kShortCount>(value, count, reciprocal), Set(rules::kNotSkin)),
+                     width - x);
+    }
+}
+
+void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                  const BlurConstants& constants) {
+    if (constants.count < kShortCountsBelow) {
+        CountBlurSpan<true>(prefix, destination, width, constants);
+    } else {
+        CountBlurSpan<false>(prefix, destination, width, constants);
+    }
+}
+
 // `count` (at most 32) bytes widened to 16-bit lanes.
 __m512i Widen32(const uint8_t* p, int32_t count) {
     const __mmask32 lanes = count >= 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
@@ -623,6 +702,7 @@ using namespace avx512;
 
 const Kernels kAvx512Kernels = {
     "avx512", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+    SlideCounts, CountBlurRow,
 };
 
 }  // namespace velumo

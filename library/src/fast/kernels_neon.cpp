@@ -444,6 +444,7 @@ using namespace neon;
 
 const Kernels kNeonKernels = {
     "neon", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+    nullptr, nullptr,
 };
 
 }  // namespace velumo

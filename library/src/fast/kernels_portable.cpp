@@ -140,6 +140,24 @@ void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
     }
 }
 
+void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* VELUMO_RESTRICT counts,
+                 uint16_t* VELUMO_RESTRICT prefix, int32_t width) {
+    uint16_t running = prefix[0];
+    for (int32_t x = 0; x < width; ++x) {
+        counts[x] = static_cast<uint8_t>(counts[x] + rules::IsSkin(entering[x]) - rules::IsSkin(leaving[x]));
+        running = static_cast<uint16_t>(running + counts[x]);
+        prefix[x + 1] = running;
+    }
+}
+
+void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                  const BlurConstants& constants) {
+    const int32_t side = constants.side;
+    for (int32_t x = 0; x < width; ++x) {
+        destination[x] = rules::BlurredCount(static_cast<uint16_t>(prefix[x + side] - prefix[x]), constants);
+    }
+}
+
 // The edge pixels replicate their neighbours; the inner ones need no test,
 // which lets the compiler vectorise them.
 void SharpenRow(const uint8_t* VELUMO_RESTRICT above, const uint8_t* VELUMO_RESTRICT row,
@@ -161,7 +179,7 @@ using namespace portable;
 
 const Kernels kPortableKernels = {
     "portable", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
-    SharpenRow,
+    SharpenRow, SlideCounts, CountBlurRow,
 };
 
 }  // namespace velumo

@@ -40,6 +40,10 @@ void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t*
                uint8_t* destination, int32_t width, const SmoothConstants& constants);
 void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
              const BlurConstants& constants);
+void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* counts, uint16_t* prefix,
+                 int32_t width);
+void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                  const BlurConstants& constants);
 void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                 uint8_t* destination, int32_t width);
 

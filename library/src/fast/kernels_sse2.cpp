@@ -369,7 +369,7 @@ using namespace sse2;
 
 const Kernels kSse2Kernels = {
     "sse2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
-    SharpenRow,
+    SharpenRow, nullptr, nullptr,
 };
 
 }  // namespace velumo

@@ -598,6 +598,7 @@ using namespace simd128;
 
 const Kernels kWasmSimd128Kernels = {
     "simd128", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+    nullptr, nullptr,
 };
 
 }  // namespace velumo

@@ -138,6 +138,20 @@ inline uint8_t Blurred(uint32_t sum, const BlurConstants& c) {
         FlooredQuotient(sum + c.half, static_cast<uint32_t>(c.count), c.reciprocal));
 }
 
+// A blurred mask sample from the window's count of skin samples: the window
+// sum is 25 count + 230 K, and floor((25 count + 230 K + half) / count) is
+// 25 + floor((230 K + half) / count).
+inline constexpr uint32_t kSkinStep = kSkin - kNotSkin;
+
+inline uint8_t BlurredCount(uint32_t skinCount, const BlurConstants& c) {
+    return static_cast<uint8_t>(
+        kNotSkin + FlooredQuotient(kSkinStep * skinCount + c.half, static_cast<uint32_t>(c.count),
+                                   c.reciprocal));
+}
+
+// 1 for a skin sample (255), 0 for any other of the mask (25).
+inline uint8_t IsSkin(uint8_t sample) { return static_cast<uint8_t>(sample >> 7); }
+
 // (8 c - s) / 4 clamped; for negative values truncation and flooring both
 // end at 0, so a shift does.
 inline uint8_t Sharpened(int32_t centre, int32_t diagonals) {

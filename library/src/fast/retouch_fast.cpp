@@ -282,7 +282,8 @@ Status RunStages(const Kernels& kernels, PixelLayout layout, const Raster& sourc
     Status blurStatus = StatusOk;
     std::optional<fast::BlurredRows> fastBlurred;
     if (plan.fastBlur) {
-        fastBlurred.emplace(kernels, working.mask, plan.maskRadius, working.blurScratch, first);
+        fastBlurred.emplace(kernels, working.mask, plan.maskRadius, working.blurScratch, first,
+                            /*skinMask=*/true);
     } else if (plan.maskRadius >= 1) {
         Raster mask = AsRaster(working.mask);
         blurStatus = BoxBlur(&mask, &mask, plan.maskRadius, 0);
