@@ -276,10 +276,7 @@ void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32
                                   squarePrefix + x, width - x);
 }
 
-// Counts below 2^15 have a zero high half in each 32-bit lane, as the
-// estimates (below 2^9) have, so a 16-bit multiply-add gives their product.
-constexpr int32_t kShortCountsBelow = 1 << 15;
-
+// Short counts as rules::ByCountWidth tells them.
 template <bool kShortCount>
 __m256i Product(__m256i estimate, __m256i count) {
     return kShortCount ? _mm256_madd_epi16(estimate, count) : _mm256_mullo_epi32(estimate, count);
@@ -395,11 +392,9 @@ void SmoothSpan(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t
 void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
                uint8_t* destination, int32_t width, const SmoothConstants& constants) {
     const int32_t whole = width / 8 * 8;
-    if (constants.count < kShortCountsBelow) {
-        SmoothSpan<true>(source, sumPrefix, squarePrefix, destination, whole, constants);
-    } else {
-        SmoothSpan<false>(source, sumPrefix, squarePrefix, destination, whole, constants);
-    }
+    rules::ByCountWidth(constants.count, [&](auto shortCount) {
+        SmoothSpan<decltype(shortCount)::value>(source, sumPrefix, squarePrefix, destination, whole, constants);
+    });
     portable::SmoothRow(source + whole, sumPrefix + whole, squarePrefix + whole,
                         destination + whole, width - whole, constants);
 }
@@ -420,11 +415,9 @@ void BlurSpan(const uint32_t* prefix, uint8_t* destination, int32_t width,
 void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
              const BlurConstants& constants) {
     const int32_t whole = width / 8 * 8;
-    if (constants.count < kShortCountsBelow) {
-        BlurSpan<true>(prefix, destination, whole, constants);
-    } else {
-        BlurSpan<false>(prefix, destination, whole, constants);
-    }
+    rules::ByCountWidth(constants.count, [&](auto shortCount) {
+        BlurSpan<decltype(shortCount)::value>(prefix, destination, whole, constants);
+    });
     portable::BlurRow(prefix + whole, destination + whole, width - whole, constants);
 }
 
@@ -484,11 +477,9 @@ void CountBlurSpan(const uint16_t* prefix, uint8_t* destination, int32_t width,
 void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
                   const BlurConstants& constants) {
     const int32_t whole = width / 8 * 8;
-    if (constants.count < kShortCountsBelow) {
-        CountBlurSpan<true>(prefix, destination, whole, constants);
-    } else {
-        CountBlurSpan<false>(prefix, destination, whole, constants);
-    }
+    rules::ByCountWidth(constants.count, [&](auto shortCount) {
+        CountBlurSpan<decltype(shortCount)::value>(prefix, destination, whole, constants);
+    });
     portable::CountBlurRow(prefix + whole, destination + whole, width - whole, constants);
 }
 

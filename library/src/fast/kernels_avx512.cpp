@@ -414,10 +414,7 @@ void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32
     }
 }
 
-// Counts below 2^15 have a zero high half in each 32-bit lane, as the
-// estimates (below 2^9) have, so a 16-bit multiply-add gives their product.
-constexpr int32_t kShortCountsBelow = 1 << 15;
-
+// Short counts as rules::ByCountWidth tells them.
 template <bool kShortCount>
 __m512i CountTimes(__m512i estimate, __m512i count) {
     return kShortCount ? _mm512_madd_epi16(estimate, count) : _mm512_mullo_epi32(estimate, count);
@@ -526,11 +523,9 @@ void SmoothSpan(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t
 
 void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
                uint8_t* destination, int32_t width, const SmoothConstants& constants) {
-    if (constants.count < kShortCountsBelow) {
-        SmoothSpan<true>(source, sumPrefix, squarePrefix, destination, width, constants);
-    } else {
-        SmoothSpan<false>(source, sumPrefix, squarePrefix, destination, width, constants);
-    }
+    rules::ByCountWidth(constants.count, [&](auto shortCount) {
+        SmoothSpan<decltype(shortCount)::value>(source, sumPrefix, squarePrefix, destination, width, constants);
+    });
 }
 
 template <bool kShortCount>
@@ -546,11 +541,9 @@ void BlurSpan(const uint32_t* prefix, uint8_t* destination, int32_t width, const
 }
 
 void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width, const BlurConstants& constants) {
-    if (constants.count < kShortCountsBelow) {
-        BlurSpan<true>(prefix, destination, width, constants);
-    } else {
-        BlurSpan<false>(prefix, destination, width, constants);
-    }
+    rules::ByCountWidth(constants.count, [&](auto shortCount) {
+        BlurSpan<decltype(shortCount)::value>(prefix, destination, width, constants);
+    });
 }
 
 // Lane i takes lane i - 2^k, for k = 0 to 4.
@@ -625,11 +618,9 @@ void CountBlurSpan(const uint16_t* prefix, uint8_t* destination, int32_t width,
 
 void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
                   const BlurConstants& constants) {
-    if (constants.count < kShortCountsBelow) {
-        CountBlurSpan<true>(prefix, destination, width, constants);
-    } else {
-        CountBlurSpan<false>(prefix, destination, width, constants);
-    }
+    rules::ByCountWidth(constants.count, [&](auto shortCount) {
+        CountBlurSpan<decltype(shortCount)::value>(prefix, destination, width, constants);
+    });
 }
 
 // `count` (at most 32) bytes widened to 16-bit lanes.

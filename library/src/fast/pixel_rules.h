@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace velumo::rules {
 
@@ -103,6 +104,20 @@ constexpr int32_t CoefficientPair(int32_t coefficient) {
 // c (Cb - 128) as c Cb - 128 c.
 inline constexpr int32_t kStoredChromaRounding = kHalf + (kChromaOffset << kShift);
 constexpr int32_t InverseRounding(int32_t coefficient) { return kHalf - kChromaOffset * coefficient; }
+
+// Vector kernels multiply window counts below 2^15 by estimates below 2^9
+// through 16-bit multiply-adds (both high halves zero); `span` gets
+// std::true_type for such counts and std::false_type for the others.
+inline constexpr int32_t kShortCountsBelow = 1 << 15;
+
+template <typename Span>
+void ByCountWidth(int32_t count, Span span) {
+    if (count < kShortCountsBelow) {
+        span(std::true_type{});
+    } else {
+        span(std::false_type{});
+    }
+}
 
 inline constexpr uint8_t kSkin = 255;
 inline constexpr uint8_t kNotSkin = 25;
