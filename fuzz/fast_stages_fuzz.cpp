@@ -145,10 +145,20 @@ void CompareBlur(const Kernels& kernels, int32_t width, int32_t height, PixelLay
     const int32_t radius = input.DrawParameter(1, 40, {1444, 1443, 1000, 300});
     if (!fast::NarrowBlur(radius)) return;
     const Plane source(width, height, input);
+    // A skin mask (25 and 255 alone) goes the way of the pipeline's mask,
+    // by counts where the kernels have them.
+    const bool skinMask = input.DrawInRange(0, 1) == 1;
+    if (skinMask) {
+        const Raster& plane = *source;
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* row = plane.data + static_cast<std::ptrdiff_t>(y) * plane.stride;
+            for (int32_t x = 0; x < width; ++x) row[x] = row[x] >= 128 ? 255 : 25;
+        }
+    }
     const Plane fastPlane(width, height, input);
     const Plane plainPlane(fastPlane);
     std::vector<uint32_t> scratch(fast::BlurScratchEntries(width, radius));
-    fast::Blur(kernels, *source, *fastPlane, radius, scratch.data());
+    fast::Blur(kernels, *source, *fastPlane, radius, scratch.data(), skinMask);
     RequireStatus(BoxBlur(source.get(), plainPlane.get(), radius, 0), StatusOk, "BoxBlur");
     Require(fastPlane == plainPlane, "fast blur differs from the plain one");
 }
