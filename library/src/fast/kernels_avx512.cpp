@@ -43,13 +43,16 @@ __mmask16 FirstLanes(int32_t count) {
     return count >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << count) - 1);
 }
 
-// `count` (at most 16) bytes widened to 32-bit lanes, the others zero.
+// `count` (at most 16) bytes widened to 32-bit lanes, the others zero;
+// like the stores, masked only at the ends of rows.
 __m512i Widen16(const uint8_t* p, int32_t count) {
-    return _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(FirstLanes(count), p));
+    const __m128i bytes = count >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                                      : _mm_maskz_loadu_epi8(FirstLanes(count), p);
+    return _mm512_cvtepu8_epi32(bytes);
 }
 
 __m512i Load16x32(const uint32_t* p, int32_t count) {
-    return _mm512_maskz_loadu_epi32(FirstLanes(count), p);
+    return count >= 16 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(FirstLanes(count), p);
 }
 
 // Masked stores finish rows only: on some processors they take several
@@ -368,12 +371,13 @@ __m512i RunningTotals16(__m512i values) {
 }
 
 // Stores `count` running totals after `carry` (the previous total in every
-// lane) and returns the last in every lane. The block's own totals do not
-// wait on the carry, so consecutive blocks wait on one addition only.
+// lane) and returns the last in every lane. The block's own totals and
+// their last do not wait on the carry, so consecutive blocks wait on one
+// addition only.
 __m512i StoreRunningTotals(uint32_t* p, __m512i values, __m512i carry, int32_t count) {
-    const __m512i totals = _mm512_add_epi32(RunningTotals16(values), carry);
-    Store16x32(p, totals, count);
-    return _mm512_permutexvar_epi32(Set(15), totals);
+    const __m512i own = RunningTotals16(values);
+    Store16x32(p, _mm512_add_epi32(own, carry), count);
+    return _mm512_add_epi32(carry, _mm512_permutexvar_epi32(Set(15), own));
 }
 
 // Adds delta to `count` column sums and returns the new sums.
@@ -583,7 +587,8 @@ void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* count
         for (int32_t half = 0; half < 2 && 32 * half < count; ++half) {
             const __m512i words = _mm512_cvtepu8_epi16(
                 half == 0 ? _mm512_castsi512_si256(c) : _mm512_extracti64x4_epi64(c, 1));
-            const __m512i totals = _mm512_add_epi16(RunningTotals32(words), carry);
+            const __m512i own = RunningTotals32(words);
+            const __m512i totals = _mm512_add_epi16(own, carry);
             const int32_t lanes = count - 32 * half;
             uint16_t* to = prefix + x + 32 * half + 1;
             if (lanes >= 32) {
@@ -591,7 +596,7 @@ void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* count
             } else {
                 _mm512_mask_storeu_epi16(to, (__mmask32{1} << lanes) - 1, totals);
             }
-            carry = _mm512_permutexvar_epi16(_mm512_set1_epi16(31), totals);
+            carry = _mm512_add_epi16(carry, _mm512_permutexvar_epi16(_mm512_set1_epi16(31), own));
         }
     }
 }
