@@ -68,7 +68,7 @@ std::vector<Found> PicturesIn(const std::string& folder, bool recursive, std::st
     std::error_code error;
     const auto visit = [&](const fs::directory_entry& entry) {
         const std::string path = entry.path().string();
-        if (!entry.is_regular_file(error) || !IsPictureName(path)) return;
+        if (!entry.is_regular_file(error) || !(IsPictureName(path) || IsClipName(path))) return;
         const std::string identity = IdentityOf(path);
         if (!outputIdentity.empty() && identity.rfind(outputIdentity + '/', 0) == 0) return;
         pictures.push_back({path, fs::path(path).lexically_relative(folder).string()});
@@ -104,6 +104,20 @@ std::string ChooseSingleFileFormat(const Request& request, Plan& plan) {
                imaging::ExtensionOf(*asked);
     }
     plan.settings.format = *named;
+    return {};
+}
+
+// A single clip's result is a clip: bad usage when its extension names no
+// video container, or when --format asks for a picture.
+std::string ChooseClipContainer(const Request& request) {
+    if (!IsClipName(request.output)) {
+        return "the result " + Escaped(request.output) + " of the clip " + Escaped(request.inputs.front()) +
+               " has no video extension (mp4, m4v, mov, mkv, webm, avi, ts, mts, m2ts)";
+    }
+    if (request.settings.format) {
+        return "the result " + Escaped(request.output) + " is a clip, which --format " +
+               imaging::ExtensionOf(*request.settings.format) + " does not apply to";
+    }
     return {};
 }
 
@@ -152,6 +166,10 @@ private:
         }
         // A picture named twice, or again through its folder, is planned once.
         if (!inputs_.insert(IdentityOf(input)).second) return;
+        if (IsClipName(input)) {
+            tasks_.push_back({input, ClipResultPathOf(request_.output, relative), true});
+            return;
+        }
         tasks_.push_back({input, ResultPathOf(request_.output, relative, *plan_.settings.format)});
     }
 
@@ -175,7 +193,9 @@ void DropEarlierResults(std::vector<Task>& tasks, std::set<std::string>& inputs)
     for (const Task& task : tasks) results.insert(IdentityOf(task.output));
     std::erase_if(tasks, [&](const Task& task) {
         const std::string identity = IdentityOf(task.input);
-        if (results.count(identity) == 0 || !IsEarlierResult(task.input)) return false;
+        // A clip's result has the clip's own name, so it is never another
+        // input's result.
+        if (task.clip || results.count(identity) == 0 || !IsEarlierResult(task.input)) return false;
         inputs.erase(identity);
         return true;
     });
@@ -253,6 +273,13 @@ Plan PlanBatch(const Request& asked) {
     // Every input refused: there is nothing left to plan. Otherwise the
     // inputs as asked decide whether the output is a file or a folder.
     if (request.inputs.empty() && !asked.inputs.empty()) return plan;
+    if (IsSingleResultFile(asked) && (IsClipName(request.output) || IsClipName(request.inputs.front()))) {
+        plan.usageError = ChooseClipContainer(request);
+        if (!plan.usageError.empty()) return plan;
+        std::vector<Task> tasks{{request.inputs.front(), request.output, true}};
+        GroupAndRefuse(plan, tasks, {IdentityOf(request.inputs.front())}, request);
+        return plan;
+    }
     if (IsSingleResultFile(asked)) {
         plan.usageError = ChooseSingleFileFormat(request, plan);
         if (!plan.usageError.empty()) return plan;

@@ -39,6 +39,9 @@ struct Request {
 struct Task {
     std::string input;
     std::string output;
+    // A video file, whose result is a video file in the container that its
+    // result's extension names.
+    bool clip = false;
 };
 
 // Inputs whose results would land in one file. Which of them gets it is
@@ -67,7 +70,10 @@ struct Plan {
 };
 
 // The format of the results: the one asked for or the one that a single
-// result file's extension names, PNG otherwise. A result file's extension
+// result file's extension names, PNG otherwise. Clips (IsClipName) are
+// found in folders beside pictures and keep their names and containers; a
+// single input file is a clip when its result's extension names a video
+// container, or when its own does. A result file's extension
 // that names no format, or another than the request's, is bad usage, as is
 // an output or base folder that holds a NUL byte; an input that holds one
 // is refused.

@@ -43,6 +43,7 @@ std::string ReportLine(const RetouchRecord& record) {
     AppendNumber(line, record.megapixels, 6);
     line += ",\"seconds\":";
     AppendNumber(line, record.seconds, 3);
+    if (record.frames) line += ",\"frames\":" + std::to_string(*record.frames);
     return line + '}';
 }
 

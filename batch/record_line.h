@@ -13,7 +13,7 @@ const char* OutcomeName(Outcome outcome);
 
 // The record without the line end:
 // {"input":...,"result":...,"outcome":...,"reason":...,"megapixels":...,"seconds":...},
-// megapixels with 6 decimals, seconds with 3, texts as Escaped writes them
+// and for a clip ,"frames":N before the brace; megapixels with 6 decimals, seconds with 3, texts as Escaped writes them
 // (see escaped_text.h), so a path can be recovered exactly.
 std::string ReportLine(const RetouchRecord& record);
 

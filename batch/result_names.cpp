@@ -2,6 +2,9 @@
 
 #include "batch/escaped_text.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -43,15 +46,37 @@ std::string IdentityOf(const std::string& path) {
     return (folder / BaseNameOf(path)).string();
 }
 
+namespace {
+
+std::string Joined(const std::string& outputFolder, const std::string& name) {
+    const bool joined = outputFolder.empty() || outputFolder.back() == '/';
+    return joined ? outputFolder + name : outputFolder + '/' + name;
+}
+
+}  // namespace
+
 std::string ResultPathOf(const std::string& outputFolder, const std::string& relative, imaging::Format format) {
     RefuseNulByte(outputFolder);
     RefuseNulByte(relative);
     const std::string extension = ExtensionOf(relative);
     const std::string stem =
         extension.empty() ? relative : relative.substr(0, relative.size() - extension.size() - 1);
-    const std::string name = stem + '.' + imaging::ExtensionOf(format);
-    const bool joined = outputFolder.empty() || outputFolder.back() == '/';
-    return joined ? outputFolder + name : outputFolder + '/' + name;
+    return Joined(outputFolder, stem + '.' + imaging::ExtensionOf(format));
+}
+
+bool IsClipName(const std::string& name) {
+    static constexpr std::array<std::string_view, 9> kContainers{"mp4", "m4v", "mov", "mkv", "webm",
+                                                                 "avi", "ts",  "mts", "m2ts"};
+    std::string extension = ExtensionOf(name);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(kContainers.begin(), kContainers.end(), extension) != kContainers.end();
+}
+
+std::string ClipResultPathOf(const std::string& outputFolder, const std::string& relative) {
+    RefuseNulByte(outputFolder);
+    RefuseNulByte(relative);
+    return Joined(outputFolder, relative);
 }
 
 }  // namespace batch

@@ -34,4 +34,13 @@ std::string IdentityOf(const std::string& path);
 // std::invalid_argument when either path holds a NUL byte.
 std::string ResultPathOf(const std::string& outputFolder, const std::string& relative, imaging::Format format);
 
+// Whether a file name's extension (any case) names a video container that
+// velumo retouches clips in: mp4, m4v, mov, mkv, webm, avi, ts, mts, m2ts.
+bool IsClipName(const std::string& name);
+
+// Where the result of a clip goes: its name relative to the folder that it
+// was found in (or to the base folder) below the output folder, in its own
+// container. Throws std::invalid_argument when either path holds a NUL byte.
+std::string ClipResultPathOf(const std::string& outputFolder, const std::string& relative);
+
 }  // namespace batch

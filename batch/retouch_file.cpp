@@ -121,7 +121,7 @@ Outcome RetouchInto(RetouchRecord& record, const ResultSettings& settings,
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
                           const ResultSettings& settings, imaging::Workspace& workspace) {
     const auto start = std::chrono::steady_clock::now();
-    RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0, false};
+    RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0, false, std::nullopt};
     record.outcome = RetouchInto(record, settings, workspace);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return record;

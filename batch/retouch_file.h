@@ -56,6 +56,8 @@ struct RetouchRecord {
     double seconds = 0;
     // Whether the input was read as a picture, whatever came after.
     bool inputRead = false;
+    // For a clip: the frames retouched, and megapixels is one frame's size.
+    std::optional<int64_t> frames;
 };
 
 // The name results carry as the program that made them.

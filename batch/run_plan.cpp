@@ -32,6 +32,11 @@ RetouchRecord RecordOf(const Refusal& refusal, Outcome outcome) {
 
 std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const ResultSettings& settings,
                                         imaging::Workspace& workspace) {
+    return RetouchGroup(group, [&](const Task& task) { return RetouchFile(task.input, task.output, settings, workspace); });
+}
+
+std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group,
+                                        const std::function<RetouchRecord(const Task&)>& retouch) {
     std::vector<RetouchRecord> records;
     std::string owner;
     for (const Task& task : group) {
@@ -40,7 +45,7 @@ std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const ResultSett
             records.push_back(RecordOf({task.input, task.output, reason}, Outcome::Failed));
             continue;
         }
-        records.push_back(RetouchFile(task.input, task.output, settings, workspace));
+        records.push_back(retouch(task));
         if (records.back().inputRead) owner = task.input;
     }
     return records;

@@ -22,6 +22,10 @@ RetouchRecord RecordOf(const Refusal& refusal, Outcome outcome);
 std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group, const ResultSettings& settings,
                                         imaging::Workspace& workspace);
 
+// The same rule with `retouch` doing each input's work (a clip's, for one).
+std::vector<RetouchRecord> RetouchGroup(const TaskGroup& group,
+                                        const std::function<RetouchRecord(const Task&)>& retouch);
+
 // Removes from the folders of the plan's results what writers that were
 // stopped left there (imaging::RemoveLeftovers); returns the paths it
 // removed. Files that live writers hold, a run's own among them, stay.

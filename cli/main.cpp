@@ -2,6 +2,7 @@
 #include "file_names.h"
 #include "options.h"
 #include "run_batch.h"
+#include "clips/clip_retouch.h"
 
 #include <QCoreApplication>
 
@@ -63,6 +64,7 @@ int main(int argc, char* argv[]) {
     try {
         QCoreApplication application(argc, argv);
         qInstallMessageHandler(KeepOnlySeriousMessages);
+        clips::SilenceCodecMessages();
         return Run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "velumo: %s\n", qUtf8Printable(cli::Shown(std::string(error.what()))));

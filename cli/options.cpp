@@ -24,6 +24,7 @@ constexpr std::array kRangeOptions{
     RangeOption{"--quality", 1, 100, &Options::quality},
     RangeOption{"--jobs", 1, 256, &Options::jobs},
     RangeOption{"--png-compression", 0, 9, &Options::pngCompression},
+    RangeOption{"--crf", 0, 63, &Options::crf},
 };
 
 // An option that sets one field of Options: a switch, or a path given at
@@ -46,6 +47,7 @@ constexpr std::array kPathOptions{
     FieldOption<QString>{"--files-from", &Options::filesFrom},
     FieldOption<QString>{"--base", &Options::base},
     FieldOption<QString>{"--report", &Options::report},
+    FieldOption<QString>{"--video-codec", &Options::videoCodec},
 };
 
 // The entry of a table of options with this name, or null.
@@ -230,10 +232,15 @@ QString HelpText() {
         "Usage: velumo [options] INPUT... -o OUTPUT\n"
         "\n"
         "Retouches portrait photographs: smooths the skin, sharpens it slightly and\n"
-        "whitens it. INPUT is a picture file or a folder of pictures. OUTPUT is the\n"
-        "result file when there is one input file; otherwise it is a folder, created\n"
-        "if missing, that receives one result per picture under the same relative\n"
-        "name, with the extension of the result format. Inputs are never overwritten,\n"
+        "whitens it. INPUT is a picture or video file or a folder of them; a clip\n"
+        "(mp4, m4v, mov, mkv, webm, avi, ts, mts, m2ts) is retouched frame by frame\n"
+        "into the container that its result's extension names, its sound and\n"
+        "other streams copied.\n"
+        "\n"
+        "OUTPUT is the result file when there is one input file; otherwise it is a\n"
+        "folder, created if missing, that receives one result per picture under the\n"
+        "same relative name, with the extension of the result format (a clip keeps\n"
+        "its own). Inputs are never overwritten,\n"
         "and only regular files are ever replaced.\n"
         "\n"
         "Options:\n"
@@ -264,6 +271,11 @@ QString HelpText() {
         "      --report FILE      write one JSON line per picture to FILE (- for\n"
         "                         standard output): input, result, outcome, reason,\n"
         "                         megapixels, seconds\n"
+        "      --video-codec NAME clips: the video encoder (h264, hevc, vp9, av1,\n"
+        "                         ffv1 or any encoder's name; default: the input's\n"
+        "                         codec, else h264; ffv1 in .mkv is lossless)\n"
+        "      --crf 0..63        clips: the encoder's quality level (lower is\n"
+        "                         better; default: the encoder's own)\n"
         "  -q, --quiet            no progress and no notices; failures are still\n"
         "                         reported\n"
         "  -h, --help             show this text\n"
@@ -274,6 +286,7 @@ QString HelpText() {
         "\n"
         "Examples:\n"
         "  velumo portrait.jpg -o portrait-retouched.png\n"
+        "  velumo clip.mp4 -o clip-retouched.mp4\n"
         "  velumo --recursive shoot -o retouched\n"
         "  find shoot -name '*.jpg' -print0 | velumo --files-from - -0 --base shoot -o out\n"
         "  velumo --recursive --shard 3/8 --report part-3.jsonl shoot -o retouched\n")

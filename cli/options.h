@@ -18,6 +18,9 @@ using ResultFormat = imaging::Format;
 // --shard I/N: the pictures whose place in the sorted batch is I modulo N.
 using Shard = batch::Shard;
 
+// --crf not given: the encoder's own default.
+inline constexpr int kEncoderCrf = -1;
+
 // Paths are held as NameFromBytes makes them, so their bytes survive.
 struct Options {
     QStringList inputs;
@@ -45,6 +48,10 @@ struct Options {
     std::optional<Shard> shard;
     // One JSON line per picture goes there.
     QString report;
+    // Clips: the video encoder (empty: the input's codec where an encoder
+    // is at hand) and its constant-quality level (kEncoderCrf: its own).
+    QString videoCodec;
+    int crf = kEncoderCrf;
 };
 
 struct ParsedCommand {

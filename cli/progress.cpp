@@ -41,12 +41,12 @@ int BarColumns(std::FILE* stream) {
 
 namespace {
 
-QStringList Fields(int done, int total, double elapsedSeconds) {
+QStringList Fields(int done, int total, double elapsedSeconds, const QString& unit) {
     const double rate = elapsedSeconds > 0 ? done / elapsedSeconds : 0.0;
     return {
         QStringLiteral("%1/%2").arg(done, int(QString::number(total).size())).arg(total),
-        done > 0 ? QStringLiteral("%1 pictures/s").arg(rate, 0, 'f', 1)
-                 : QStringLiteral("-- pictures/s"),
+        done > 0 ? QStringLiteral("%1 %2/s").arg(rate, 0, 'f', 1).arg(unit)
+                 : QStringLiteral("-- %1/s").arg(unit),
         done > 0 ? Duration((total - done) / rate) + QStringLiteral(" left")
                  : QStringLiteral("--:-- left"),
     };
@@ -54,12 +54,12 @@ QStringList Fields(int done, int total, double elapsedSeconds) {
 
 }  // namespace
 
-QString ProgressFigures(int done, int total, double elapsedSeconds) {
-    return Fields(done, total, elapsedSeconds).join(QStringLiteral("  ")).trimmed();
+QString ProgressFigures(int done, int total, double elapsedSeconds, const QString& unit) {
+    return Fields(done, total, elapsedSeconds, unit).join(QStringLiteral("  ")).trimmed();
 }
 
-QString ProgressLine(int done, int total, double elapsedSeconds, int columns) {
-    const QStringList fields = Fields(done, total, elapsedSeconds);
+QString ProgressLine(int done, int total, double elapsedSeconds, int columns, const QString& unit) {
+    const QStringList fields = Fields(done, total, elapsedSeconds, unit);
     const QString figures = QStringLiteral("  ") + fields.join(QStringLiteral("  "));
     const int barWidth = std::min(columns - int(figures.size()) - 2, 40);
     if (barWidth >= 4) {
@@ -106,13 +106,19 @@ void Console::Progress(int done, int total, double elapsedSeconds) {
     if (style_ == ProgressStyle::Lines && due) {
         lastLineSeconds_ = elapsedSeconds;
         lastLineDone_ = done;
-        Line(QStringLiteral("velumo: ") + ProgressFigures(done, total, elapsedSeconds));
+        Line(QStringLiteral("velumo: ") + ProgressFigures(done, total, elapsedSeconds, unit_));
     }
     if (style_ != ProgressStyle::Bar) return;
     Clear();
-    bar_ = ProgressLine(done, total, elapsedSeconds, columns_);
+    bar_ = ProgressLine(done, total, elapsedSeconds, columns_, unit_);
     std::fputs(qUtf8Printable(bar_), stream_);
     std::fflush(stream_);
+}
+
+void Console::SetUnit(const QString& unit) {
+    unit_ = unit;
+    lastLineSeconds_ = -kProgressLineSeconds;
+    lastLineDone_ = -1;
 }
 
 void Console::Finish() {

@@ -11,11 +11,14 @@ namespace cli {
 
 // The progress bar as one line of at most `columns` characters: the bar,
 // done / total, pictures per second and the time left, e.g.
-// "[########--------]  12/48  3.4 pictures/s  0:11 left".
-QString ProgressLine(int done, int total, double elapsedSeconds, int columns);
+// "[########--------]  12/48  3.4 pictures/s  0:11 left"; a clip's progress
+// counts "frames" as its unit.
+QString ProgressLine(int done, int total, double elapsedSeconds, int columns,
+                     const QString& unit = QStringLiteral("pictures"));
 
 // The figures alone, for a log: "12/48  3.4 pictures/s  0:11 left".
-QString ProgressFigures(int done, int total, double elapsedSeconds);
+QString ProgressFigures(int done, int total, double elapsedSeconds,
+                        const QString& unit = QStringLiteral("pictures"));
 
 // True when the stream is a terminal.
 bool IsTerminal(std::FILE* stream);
@@ -40,6 +43,8 @@ public:
     void Progress(int done, int total, double elapsedSeconds);
     // Removes the bar.
     void Finish();
+    // What the progress counts from now on: "pictures" until told.
+    void SetUnit(const QString& unit);
 
 private:
     void Clear();
@@ -50,6 +55,7 @@ private:
     int lastLineDone_ = -1;
     int columns_;
     QString bar_;
+    QString unit_ = QStringLiteral("pictures");
 };
 
 }  // namespace cli

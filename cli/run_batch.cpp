@@ -1,6 +1,7 @@
 #include "run_batch.h"
 
 #include "batch/run_plan.h"
+#include "clip_runs.h"
 #include "file_names.h"
 #include "progress.h"
 #include "report.h"
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace cli {
@@ -71,6 +73,24 @@ QString Prepare(const Options& options, batch::Plan& plan, Report& report) {
     return QStringLiteral("cannot write the report %1: %2").arg(Shown(options.report), QString::fromStdString(failure));
 }
 
+// The clips, one after the other, each on every core, with their progress
+// in frames.
+void RetouchClips(const std::vector<batch::TaskGroup>& groups, const Options& options, Console& console,
+                  Tally& tally) {
+    if (groups.empty()) return;
+    console.SetUnit(QStringLiteral("frames"));
+    const clips::ClipSettings settings = ClipSettingsOf(options);
+    for (const batch::TaskGroup& group : groups) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto progress = [&](int64_t done, int64_t total) {
+            console.Progress(int(done), int(std::max(done, total)), double(clock.nsecsElapsed()) / 1e9);
+        };
+        for (const batch::RetouchRecord& record : RetouchClipGroup(group, settings, progress)) tally.Add(record);
+        console.Finish();
+    }
+}
+
 }  // namespace
 
 ExitStatus RunBatch(const Options& options) {
@@ -90,12 +110,13 @@ ExitStatus RunBatch(const Options& options) {
         console.Line(QStringLiteral("velumo: removed %1, left by a run that was stopped").arg(Shown(leftover)));
     }
 
+    const std::vector<batch::TaskGroup> clipGroups = TakeClipGroups(plan);
     const int total = static_cast<int>(plan.groups.size());
     int finished = 0;
     QElapsedTimer clock;
     clock.start();
     const auto seconds = [&clock] { return double(clock.nsecsElapsed()) / 1e9; };
-    console.Progress(0, total, 0.0);
+    if (total > 0 || clipGroups.empty()) console.Progress(0, total, 0.0);
     batch::RunPlan(
         plan, options.jobs,
         [&](const std::vector<batch::RetouchRecord>& records) {
@@ -105,6 +126,7 @@ ExitStatus RunBatch(const Options& options) {
         },
         [&] { console.Progress(finished, total, seconds()); });
     console.Finish();
+    RetouchClips(clipGroups, options, console, tally);
 
     const std::string reportFailure = report.Close();
     if (!reportFailure.empty()) {

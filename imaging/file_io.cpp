@@ -48,13 +48,12 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// Writes every piece of source and flushes the file to disk. Returns 0 or
-// the errno.
-int WriteDurably(int fd, const ByteSource& source) {
+// Writes every piece of source. Returns why it failed, or an empty string.
+std::string WritePieces(int fd, const ByteSource& source) {
     for (std::span<const uint8_t> piece = source(); !piece.empty(); piece = source()) {
-        if (!WriteAll(fd, piece)) return errno;
+        if (!WriteAll(fd, piece)) return ReasonOf(errno);
     }
-    return ::fsync(fd) == 0 ? 0 : errno;
+    return {};
 }
 
 // Flushes a folder's entries to disk, so that a name just given survives a
@@ -113,6 +112,10 @@ WriteResult WriteFileSafely(const std::string& path, std::span<const uint8_t> by
 }
 
 WriteResult WriteFileSafely(const std::string& path, const ByteSource& source, bool replace, TemporaryKind kind) {
+    return WriteFileSafely(path, FileWriter([&source](int fd) { return WritePieces(fd, source); }), replace, kind);
+}
+
+WriteResult WriteFileSafely(const std::string& path, const FileWriter& write, bool replace, TemporaryKind kind) {
     bool exists = false;
     const std::string refused = NotARegularFile(path, exists);
     if (!refused.empty()) return {WriteOutcome::Failed, refused};
@@ -121,9 +124,8 @@ WriteResult WriteFileSafely(const std::string& path, const ByteSource& source, b
     const std::string folder = FolderOf(path);
     TemporaryFile temporary;
     if (const int error = temporary.Create(folder, kind); error != 0) return {WriteOutcome::Failed, ReasonOf(error)};
-    if (const int error = WriteDurably(temporary.Get(), source); error != 0) {
-        return {WriteOutcome::Failed, ReasonOf(error)};
-    }
+    if (const std::string failure = write(temporary.Get()); !failure.empty()) return {WriteOutcome::Failed, failure};
+    if (::fsync(temporary.Get()) != 0) return {WriteOutcome::Failed, ReasonOf(errno)};
     // Checked again just before naming, which replaces a name and never
     // writes through it.
     const std::string appeared = NotARegularFile(path, exists);

@@ -42,6 +42,16 @@ enum class TemporaryKind { UnnamedWherePossible, NamedAndLocked };
 WriteResult WriteFileSafely(const std::string& path, const ByteSource& source, bool replace,
                             TemporaryKind kind = TemporaryKind::UnnamedWherePossible);
 
+// Writes the file's bytes into the open temporary file, where it may also
+// seek (as muxers that write an index at the start do). Returns why it
+// failed, or an empty string.
+using FileWriter = std::function<std::string(int fd)>;
+
+// WriteFileSafely with the file written by `write` through its descriptor;
+// a failure of `write` is the result's reason, as it gave it.
+WriteResult WriteFileSafely(const std::string& path, const FileWriter& write, bool replace,
+                            TemporaryKind kind = TemporaryKind::UnnamedWherePossible);
+
 // Removes from folder what writers that were killed or lost power left
 // behind: regular files of the running user named as the named temporary
 // files (.velumo- and six letters or digits) that no live writer holds

@@ -5,7 +5,8 @@ includes one of its headers, by any path, and no target outside it puts its
 folder on an include path, compiles its sources or links a library it
 defines. A front end's own tests, and the demo's packaging, are the
 exceptions. Below the front ends, the library stands alone, imaging and the
-video frames module on it, and batch on the library and imaging: a floor
+video frames module on it, batch on the library and imaging, and the clips
+floor (video files) on the library, imaging and the frames module: a floor
 includes only from those it stands on. The library's inside (library/src)
 is guarded alike: only the library, the tests, the fuzz targets and the
 benchmarks reach it, also by paths relative to it (which its build puts on
@@ -44,6 +45,9 @@ FLOORS = {
     "imaging": ["library"],
     "frames": ["library"],
     "batch": ["library", "imaging"],
+    # Video files: read and written with libav, converted by the video
+    # frames module, named by imaging's safe writing.
+    "clips": ["library", "imaging", "frames"],
 }
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inl", ".mm")
 SKIPPED_FOLDERS = {".git", "build", "node_modules", "__pycache__"}
