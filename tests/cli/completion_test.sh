@@ -24,3 +24,5 @@ completes "png jpg tif webp" velumo --format ""
 completes "log balance" velumo shoot --method ""
 completes "--files-from" velumo --fi
 completes "--png-compression" velumo --png
+completes "h264 hevc vp9 av1 ffv1" velumo clip.mp4 --video-codec ""
+completes "--video-codec" velumo --vid
