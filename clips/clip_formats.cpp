@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 extern "C" {
@@ -125,6 +126,16 @@ const AVCodec* ChooseEncoder(const std::optional<std::string>& asked, AVCodecID 
         return nullptr;
     }
     return encoder;
+}
+
+bool NeedsEvenChroma(const AVCodec& encoder) {
+    static constexpr std::array<std::string_view, 3> kEvenOnly{"libx264", "libx265", "libsvtav1"};
+    return std::find(kEvenOnly.begin(), kEvenOnly.end(), encoder.name) != kEvenOnly.end();
+}
+
+bool HasOddChroma(YuvFormat format, int width, int height) {
+    const bool halfHeight = format == YuvFormat::I420 || format == YuvFormat::Nv12;
+    return (format != YuvFormat::I444 && width % 2 != 0) || (halfHeight && height % 2 != 0);
 }
 
 std::string ErrorText(int error) {

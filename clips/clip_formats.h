@@ -40,6 +40,14 @@ velumo_frames::YuvFrame FrameOf(const AVFrame& frame, const FrameLayout& layout)
 const AVCodec* ChooseEncoder(const std::optional<std::string>& asked, AVCodecID input,
                              const AVOutputFormat& container, std::string& reason);
 
+// Whether the encoder refuses subsampled chroma of an odd size (libx264,
+// libx265, libsvtav1); asked before it is opened, since libx264 leaks what
+// a refused opening allocated.
+bool NeedsEvenChroma(const AVCodec& encoder);
+
+// Whether frames of this layout and size have chroma of an odd size.
+bool HasOddChroma(velumo_frames::YuvFormat format, int width, int height);
+
 // Text of a libav error code, e.g. "Invalid data found when processing input".
 std::string ErrorText(int error);
 

@@ -179,14 +179,14 @@ std::string OutputClip::OpenEncoder(const InputClip& input, const ClipSettings& 
     if (crf && av_opt_set(encoder->priv_data, "crf", std::to_string(*crf).c_str(), 0) < 0) {
         return std::string(codec->name) + " takes no --crf " + std::to_string(*crf);
     }
+    const std::string refused = std::string(codec->name) + " does not take its " +
+                                SizeText(decoder.width, decoder.height) + " " + PixelFormatName(decoder.pix_fmt) +
+                                " frames";
+    if (NeedsEvenChroma(*codec) && HasOddChroma(input.layout.format, decoder.width, decoder.height)) {
+        return refused + " (an odd size of subsampled chroma; --video-codec ffv1 takes it)";
+    }
     const int error = avcodec_open2(encoder.get(), codec, nullptr);
-    if (error >= 0) return {};
-    const bool oddChroma = (decoder.width % 2 != 0 && input.layout.format != velumo_frames::YuvFormat::I444) ||
-                           (decoder.height % 2 != 0 && (input.layout.format == velumo_frames::YuvFormat::I420 ||
-                                                        input.layout.format == velumo_frames::YuvFormat::Nv12));
-    return std::string(codec->name) + " does not take its " + SizeText(decoder.width, decoder.height) + " " +
-           PixelFormatName(decoder.pix_fmt) + " frames" +
-           (oddChroma ? " (an odd size of subsampled chroma; --video-codec ffv1 takes it)" : ": " + ErrorText(error));
+    return error >= 0 ? std::string() : refused + ": " + ErrorText(error);
 }
 
 std::string OutputClip::AddStreams(const InputClip& input) {
