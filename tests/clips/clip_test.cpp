@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 namespace {
@@ -326,6 +328,67 @@ TEST(KilledRun, LeavesNoFile) {
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed: " << said;
     EXPECT_TRUE(fs::is_empty(results));
+}
+
+// Copies the MP4 file `from` into `into` with a display matrix on its video
+// stream, as phones record upright video: ffmpeg 5.1 cannot set one.
+void RemuxRotated(const std::string& from, const std::string& into, double degrees) {
+    AVFormatContext* opened = nullptr;
+    ASSERT_EQ(avformat_open_input(&opened, from.c_str(), nullptr, nullptr), 0);
+    const std::unique_ptr<AVFormatContext, InputDeleter> input(opened);
+    ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
+    AVFormatContext* output = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, nullptr, into.c_str()), 0);
+    av_dict_copy(&output->metadata, input->metadata, 0);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream* stream = avformat_new_stream(output, nullptr);
+        avcodec_parameters_copy(stream->codecpar, input->streams[i]->codecpar);
+        stream->time_base = input->streams[i]->time_base;
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 36));
+        av_display_rotation_set(matrix, degrees);
+    }
+    ASSERT_GE(avio_open(&output->pb, into.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(output, nullptr), 0);
+    const std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    while (av_read_frame(input.get(), packet.get()) == 0) {
+        av_packet_rescale_ts(packet.get(), input->streams[packet->stream_index]->time_base,
+                             output->streams[packet->stream_index]->time_base);
+        ASSERT_GE(av_interleaved_write_frame(output, packet.get()), 0);
+    }
+    ASSERT_GE(av_write_trailer(output), 0);
+    avio_closep(&output->pb);
+    avformat_free_context(output);
+}
+
+// The rotation of the file's video stream in degrees, or nothing.
+std::optional<double> RotationOf(const std::string& path, std::string& title) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) != 0) return std::nullopt;
+    const std::unique_ptr<AVFormatContext, InputDeleter> input(opened);
+    if (const AVDictionaryEntry* entry = av_dict_get(input->metadata, "title", nullptr, 0)) title = entry->value;
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) return std::nullopt;
+    const uint8_t* matrix = av_stream_get_side_data(input->streams[video], AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    if (matrix == nullptr) return std::nullopt;
+    return av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+}
+
+TEST(Metadata, TheRotationAndTheFileTitleAreKept) {
+    REQUIRE_FFMPEG();
+    const Scratch scratch;
+    MakeClip(SkinSource(64, 48, 3) + " -f lavfi -i sine=d=0.12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac " +
+                 "-metadata title=Portrait",
+             scratch / "plain.mp4");
+    RemuxRotated(scratch / "plain.mp4", scratch / "upright.mp4", 90);
+    std::string title;
+    const std::optional<double> rotation = RotationOf(scratch / "upright.mp4", title);
+    ASSERT_TRUE(rotation && std::abs(*rotation) == 90.0);
+    const Outcome run = Velumo("-q " + Quoted(scratch / "upright.mp4") + " -o " + Quoted(scratch / "out.mp4"), scratch);
+    ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.front());
+    title.clear();
+    EXPECT_EQ(RotationOf(scratch / "out.mp4", title), rotation);
+    EXPECT_EQ(title, "Portrait");
 }
 
 TEST(Folder, TakesClipsBesidePicturesAndReportsTheirFrames) {
