@@ -12,12 +12,14 @@ import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
 
-import { Layout, Status, loadModule } from '../web/wasm/node_module.mjs';
+import { loadConstants, loadModule } from '../web/wasm/node_module.mjs';
 import { photoLike } from '../web/wasm/photo_like.mjs';
 
 const build = process.argv[2] ?? 'build/wasm';
 const moduleFolder = join(build, 'web/modules');
 const nativeTimer = join(build, 'web/wasm/native-reference/velumo_time_raw');
+const { LevelDefaultSmooth, LevelDefaultWhiten, PixelLayout, StatusOk, WhitenDefault } =
+  await loadConstants(moduleFolder);
 
 const sizes = [
   { name: '1080p', width: 1920, height: 1080, rounds: 7 },
@@ -26,11 +28,11 @@ const sizes = [
 // Calls per row and round, the best kept: the first call of a native
 // process also pays for touching its fresh memory.
 const callsPerRound = 2;
-const layouts = [{ name: 'bgr', code: Layout.bgr }, { name: 'rgbx', code: Layout.rgbx }];
+const layouts = [{ name: 'bgr', code: PixelLayout.Bgr }, { name: 'rgbx', code: PixelLayout.Rgbx }];
 const pictures = new Map();
 for (const size of sizes) {
   for (const layout of layouts) {
-    pictures.set(`${size.name} ${layout.name}`, photoLike(size, layout.code, 7).bytes);
+    pictures.set(`${size.name} ${layout.name}`, photoLike(size, layout.name, 7).bytes);
   }
 }
 
@@ -56,9 +58,10 @@ function timeModuleCall(module, size, layout, bytes, threads) {
   for (let i = 0; i < callsPerRound; ++i) {
     const start = process.hrtime.bigint();
     const status = module._velumo_retouch(source, destination, size.width, size.height, stride,
-                                          layout.code, 8, 0, 5, threads);
+                                          layout.code, LevelDefaultSmooth, WhitenDefault,
+                                          LevelDefaultWhiten, threads);
     const took = Number(process.hrtime.bigint() - start);
-    if (status !== Status.ok) throw new Error(`status ${status}`);
+    if (status !== StatusOk) throw new Error(`status ${status}`);
     best = Math.min(best, took);
   }
   module._free(source);

@@ -1,6 +1,8 @@
 // Tessivane for the web: the original and the retouched picture side by
 // side, the library running in a Worker. Slider moves that come faster than
-// results are coalesced: one job runs, and only the newest settings wait.
+// results are coalesced: one job runs, and only the newest settings wait;
+// of files picked faster than they open, the newest one wins.
+import { LevelDefaultSmooth, LevelDefaultWhiten, LevelMax, LevelMin } from './velumo/constants.mjs';
 import { createVelumoWorker } from './velumo/worker.mjs';
 import { captionsFor } from './captions.mjs';
 
@@ -12,15 +14,25 @@ const resultCanvas = $('#result');
 const sliders = { smooth: $('#smooth'), whiten: $('#whiten') };
 
 let velumo = null;
+let renewing = null;     // the start of a fresh worker, while one is on its way
 let shown = null;        // {name, fileName, pixels, kept, previous}: the picture on screen
 let running = false;
 let wanted = null;       // the newest job not started yet
 let requestedAt = 0;
+let picks = 0;           // files picked so far
 
 function showCaptions() {
   document.documentElement.lang = captions.language;
   for (const element of document.querySelectorAll('[data-caption]')) {
     element.textContent = captions[element.dataset.caption];
+  }
+}
+
+// The sliders' range and starting values are the library's.
+function showLevels() {
+  for (const [name, value] of [['smooth', LevelDefaultSmooth], ['whiten', LevelDefaultWhiten]]) {
+    Object.assign(sliders[name], { min: LevelMin, max: LevelMax, value });
+    document.querySelector(`output[for=${name}]`).textContent = value;
   }
 }
 
@@ -50,6 +62,7 @@ async function run() {
   while (wanted) {
     const job = wanted;
     wanted = null;
+    if (job.picture !== shown) continue;
     try {
       const result = await velumo.retouch(job.picture.kept, job.settings);
       if (job.picture === shown) draw(result, job);
@@ -86,7 +99,7 @@ function draw(result, job) {
 async function failed(job, error) {
   if (error.name === 'OutOfMemoryError') {
     say(captions.tooLarge(job.picture.fileName));
-    if (job.picture.previous && job.picture === shown) await show(job.picture.previous);
+    await renewWorker(job.picture === shown ? job.picture.previous : shown);
   } else {
     say(captions.failed(error.message));
   }
@@ -112,27 +125,46 @@ function baseName(fileName) {
   return fileName.replace(/\.[^.]*$/, '') || 'picture';
 }
 
+// WebAssembly memory never shrinks: after a picture too large for it, the
+// worker that grew its memory ends, and a fresh one keeps `picture` (if
+// any) to show.
+async function renewWorker(picture) {
+  velumo.dispose();
+  velumo = null;
+  shown = null;
+  renewing = createVelumoWorker();
+  velumo = await renewing;
+  renewing = null;
+  if (picture) await show(picture);
+}
+
+// Opens a picked file, unless a newer pick came while it was decoded.
 async function open(file) {
+  const pick = ++picks;
   body.dataset.state = 'busy';
   say('');
   let pixels;
   try {
     pixels = await decode(file);
   } catch (error) {
+    if (pick !== picks) return;
     const tooLarge = error instanceof RangeError || error.name === 'QuotaExceededError';
     say((tooLarge ? captions.tooLarge : captions.notPicture)(file.name));
     body.dataset.state = 'error';
     return;
   }
+  await renewing;
+  if (pick !== picks) return;
   const previous = shown && { name: shown.name, fileName: shown.fileName, pixels: shown.pixels };
   await show({ name: baseName(file.name), fileName: file.name, pixels, previous });
-  request();
+  if (pick === picks) request();
 }
 
 // The worker keeps the shown picture, so that a job sends only settings.
 async function show(picture) {
   const kept = await velumo.keep(picture.pixels);
-  if (shown) velumo.release(shown.kept);
+  // A release that a worker's end overtakes has nothing left to free.
+  if (shown) velumo.release(shown.kept).catch(() => {});
   shown = { ...picture, kept };
   fitCanvas(originalCanvas, picture.pixels);
   originalCanvas.getContext('2d').putImageData(picture.pixels, 0, 0);
@@ -237,6 +269,7 @@ function listen() {
 
 async function start() {
   showCaptions();
+  showLevels();
   listen();
   try {
     velumo = await createVelumoWorker();

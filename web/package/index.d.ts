@@ -31,9 +31,12 @@ export interface ModuleChoice {
 }
 
 export interface Velumo {
-  /** Retouches a picture: a new one of the same kind, or `out`. Throws RangeError for levels outside 1–10. */
+  /**
+   * Retouches a picture: a new one of the same kind, or `out`. Throws RangeError for levels outside 1–10,
+   * TypeError for an option it does not know.
+   */
   retouch<Image extends Picture>(image: Image, options?: RetouchOptions<Image>): Image;
-  /** Ends the module's workers and frees its memory; the object is unusable afterwards. */
+  /** Ends the module's workers and lets its memory go with the next collection; the object is unusable afterwards. */
   dispose(): void;
   /** The module loaded: velumo-simd, velumo-portable, velumo-simd-threads or velumo-portable-threads. */
   readonly module: string;
@@ -44,6 +47,7 @@ export interface Velumo {
 /** Thrown when a picture needs more memory than a WebAssembly module can have. */
 export class OutOfMemoryError extends Error {}
 
+/** Rejects with a TypeError for a choice that is not an object. */
 export function createVelumo(choice?: ModuleChoice): Promise<Velumo>;
 export function simdSupported(): boolean;
 export function threadsSupported(): boolean;

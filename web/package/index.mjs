@@ -2,20 +2,27 @@
 // Node 18+. createVelumo() loads the module that this engine can run and
 // resolves to an object whose retouch() is one call of the library.
 
+import {
+  LevelDefaultSmooth, LevelDefaultWhiten, LevelMax, LevelMin, PixelLayout, StatusOk, StatusOutOfMemory,
+  VELUMO_WASM_MAXIMUM_MEMORY, WhitenColourBalance, WhitenDefault, WhitenLogCurve, kThreadsDefault,
+} from './constants.mjs';
+
 // The library's pixel layouts by the name of their byte order; the fourth
 // byte of rgba and bgra passes through unchanged.
 const formats = Object.freeze({
-  bgr: { layout: 0, channels: 3 },
-  rgb: { layout: 1, channels: 3 },
-  bgra: { layout: 2, channels: 4 },
-  rgba: { layout: 3, channels: 4 },
+  bgr: { layout: PixelLayout.Bgr, channels: 3 },
+  rgb: { layout: PixelLayout.Rgb, channels: 3 },
+  bgra: { layout: PixelLayout.Bgrx, channels: 4 },
+  rgba: { layout: PixelLayout.Rgbx, channels: 4 },
 });
-const methods = Object.freeze({ log: 0, balance: 1 });
-const levelRange = { min: 1, max: 10 };
-const defaults = Object.freeze({ smooth: 8, whiten: 5, method: 'log' });
-const status = Object.freeze({ ok: 0, outOfMemory: 1 });
-// Every module's memory stops growing here (the build's maximum).
-const maximumMemoryBytes = 2 ** 31;
+const methods = Object.freeze({ log: WhitenLogCurve, balance: WhitenColourBalance });
+const defaults = Object.freeze({
+  smooth: LevelDefaultSmooth,
+  whiten: LevelDefaultWhiten,
+  method: Object.keys(methods).find(name => methods[name] === WhitenDefault),
+});
+// The options that retouch() takes; a name not here is refused.
+const optionNames = Object.freeze(['smooth', 'whiten', 'method', 'threads', 'out']);
 
 // Each module's files, named literally so that bundlers find and copy them.
 const moduleFiles = {
@@ -69,7 +76,11 @@ export function threadsSupported() {
   return isNode || globalThis.crossOriginIsolated === true;
 }
 
-export function moduleName({ simd = simdSupported(), threads = threadsSupported() } = {}) {
+export function moduleName(choice = {}) {
+  if (choice === null || typeof choice !== 'object') {
+    throw new TypeError(`the module choice must be an object {simd, threads} or nothing, not ${String(choice)}`);
+  }
+  const { simd = simdSupported(), threads = threadsSupported() } = choice;
   return `velumo-${simd ? 'simd' : 'portable'}${threads ? '-threads' : ''}`;
 }
 
@@ -102,14 +113,13 @@ async function instantiate(name) {
 }
 
 function checkLevel(name, value) {
-  if (!Number.isInteger(value) || value < levelRange.min || value > levelRange.max) {
-    throw new RangeError(`${name} must be an integer from ${levelRange.min} to ${levelRange.max}, ` +
-                         `not ${String(value)}`);
+  if (!Number.isInteger(value) || value < LevelMin || value > LevelMax) {
+    throw new RangeError(`${name} must be an integer from ${LevelMin} to ${LevelMax}, not ${String(value)}`);
   }
 }
 
 function methodOf(method) {
-  if (!Object.hasOwn(methods, method)) {
+  if (typeof method !== 'string' || !Object.hasOwn(methods, method)) {
     throw new RangeError(`method must be one of ${Object.keys(methods).join(', ')}, not ${String(method)}`);
   }
   return methods[method];
@@ -118,12 +128,39 @@ function methodOf(method) {
 // undefined or 0: every thread of the module; more than it has: all it has,
 // so that a call never waits for a worker that is not there.
 function threadsOf(threads, available) {
-  if (threads === undefined || threads === 0) return available;
+  if (threads === undefined || threads === kThreadsDefault) return available;
   if (!Number.isInteger(threads) || threads < 0) {
     throw new RangeError(`threads must be a positive integer, or 0 for all, not ${String(threads)}`);
   }
   return Math.min(threads, available);
 }
+
+// Each known option read once, after a refusal of any other name.
+function optionsOf(options) {
+  if (options === null || typeof options !== 'object') {
+    throw new TypeError(`the options must be an object of ${optionNames.join(', ')}`);
+  }
+  const unknown = Object.keys(options).filter(name => !optionNames.includes(name));
+  if (unknown.length > 0) {
+    throw new TypeError(`unknown option ${unknown.join(', ')}: retouch() takes ${optionNames.join(', ')}`);
+  }
+  return Object.fromEntries(optionNames.map(name => [name, options[name]]));
+}
+
+function settingsOf({ smooth = defaults.smooth, whiten = defaults.whiten, method = defaults.method, threads },
+                    available) {
+  checkLevel('smooth', smooth);
+  checkLevel('whiten', whiten);
+  return { smooth, whiten, method: methodOf(method), threads: threadsOf(threads, available) };
+}
+
+// A typed array's own kind, length and buffer, read through the engine's
+// getters: a caller's subclass, proxy or getter runs nothing here.
+const typedArray = Object.getPrototypeOf(Uint8Array.prototype);
+const intrinsic = key => Object.getOwnPropertyDescriptor(typedArray, key).get;
+const kindOf = intrinsic(Symbol.toStringTag);
+const lengthOf = intrinsic('length');
+const bufferOf = intrinsic('buffer');
 
 function isDetached(buffer) {
   if (typeof buffer.detached === 'boolean') return buffer.detached;
@@ -141,21 +178,30 @@ function isImageData(image) {
   return typeof ImageData === 'function' && image instanceof ImageData;
 }
 
-// {data, width, height, format, channels, layout} of an ImageData or a
-// plain picture, or a clear error.
-function pictureOf(image, what) {
+// Every field of an ImageData or a plain picture, each read once: all of
+// the caller's getters run here, before any buffer is checked.
+function fieldsOf(image, what) {
   if (image === null || typeof image !== 'object') {
     throw new TypeError(`${what} must be an ImageData or {data, width, height, format}`);
   }
+  const imageData = isImageData(image);
   const { data, width, height } = image;
-  const format = isImageData(image) ? 'rgba' : (image.format ?? 'rgba');
-  if (!Object.hasOwn(formats, format)) {
+  const format = imageData ? 'rgba' : (image.format ?? 'rgba');
+  return { data, width, height, format, imageData, colorSpace: imageData ? image.colorSpace : undefined };
+}
+
+// {data, width, height, format, channels, layout, size} of the fields, or a
+// clear error. Nothing of the caller's runs here, so the checked lengths
+// hold until the call.
+function checkedPicture(fields, what) {
+  const { data, width, height, format } = fields;
+  if (typeof format !== 'string' || !Object.hasOwn(formats, format)) {
     throw new RangeError(`${what}.format must be one of ${Object.keys(formats).join(', ')}, not ${String(format)}`);
   }
-  if (!(data instanceof Uint8Array || data instanceof Uint8ClampedArray)) {
+  if (!['Uint8Array', 'Uint8ClampedArray'].includes(kindOf.call(data))) {
     throw new TypeError(`${what}.data must be a Uint8Array or Uint8ClampedArray`);
   }
-  if (isDetached(data.buffer)) {
+  if (isDetached(bufferOf.call(data))) {
     throw new TypeError(`${what}.data is a view of a detached buffer (it was transferred)`);
   }
   for (const [name, value] of [['width', width], ['height', height]]) {
@@ -164,21 +210,18 @@ function pictureOf(image, what) {
     }
   }
   const { channels, layout } = formats[format];
-  const expected = width * height * channels;
-  if (data.length !== expected) {
-    throw new RangeError(`${what}.data has ${data.length} bytes; a ${width}x${height} ${format} ` +
-                         `picture has ${expected}`);
+  const size = width * height * channels;
+  const length = lengthOf.call(data);
+  if (length !== size) {
+    throw new RangeError(`${what}.data has ${length} bytes; a ${width}x${height} ${format} picture has ${size}`);
   }
-  return { data, width, height, format, channels, layout };
+  return { ...fields, channels, layout, size };
 }
 
-function newResultLike(image, picture) {
-  if (isImageData(image)) {
-    return new ImageData(picture.width, picture.height, { colorSpace: image.colorSpace });
-  }
-  const Bytes = picture.data instanceof Uint8ClampedArray ? Uint8ClampedArray : Uint8Array;
-  return { data: new Bytes(picture.data.length), width: picture.width, height: picture.height,
-           format: picture.format };
+function newResultLike(fields, picture) {
+  if (fields.imageData) return new ImageData(picture.width, picture.height, { colorSpace: fields.colorSpace });
+  const Bytes = kindOf.call(picture.data) === 'Uint8ClampedArray' ? Uint8ClampedArray : Uint8Array;
+  return { data: new Bytes(picture.size), width: picture.width, height: picture.height, format: picture.format };
 }
 
 function checkSameShape(target, picture) {
@@ -191,15 +234,16 @@ function checkSameShape(target, picture) {
 
 function tooLarge(picture) {
   return new OutOfMemoryError(`a ${picture.width}x${picture.height} picture needs more memory than ` +
-                              `the WebAssembly module can have (${maximumMemoryBytes / 2 ** 30} GiB)`);
+                              `the WebAssembly module can have (${VELUMO_WASM_MAXIMUM_MEMORY / 2 ** 30} GiB)`);
 }
 
 // One call of the library on `picture` through the module's memory, written
-// to `target`. Views of the memory are made after each call into the module,
-// which may grow it and so replace its buffer.
+// to `target` (bytes of the picture's size). Views of the memory are made
+// after each call into the module, which may grow it and so replace its
+// buffer.
 function retouchThrough(module, picture, target, settings) {
-  const size = picture.data.length;
-  if (size >= maximumMemoryBytes) throw tooLarge(picture);
+  const { size } = picture;
+  if (size >= VELUMO_WASM_MAXIMUM_MEMORY) throw tooLarge(picture);
   const at = module._malloc(size);
   if (at === 0) throw tooLarge(picture);
   try {
@@ -208,9 +252,9 @@ function retouchThrough(module, picture, target, settings) {
                                           picture.width * picture.channels, picture.layout,
                                           settings.smooth, settings.method, settings.whiten,
                                           settings.threads);
-    if (result === status.outOfMemory) throw tooLarge(picture);
-    if (result !== status.ok) throw new Error(`the library refused the call (status ${result})`);
-    target.data.set(module.bytes(at, size));
+    if (result === StatusOutOfMemory) throw tooLarge(picture);
+    if (result !== StatusOk) throw new Error(`the library refused the call (status ${result})`);
+    target.set(module.bytes(at, size));
   } finally {
     module._free(at);
   }
@@ -220,25 +264,28 @@ function retouchThrough(module, picture, target, settings) {
  * Loads a module and resolves to {retouch, dispose, module, maxThreads}.
  * `simd` and `threads` choose a module; by default the engine decides.
  */
-export async function createVelumo(options = {}) {
-  const name = moduleName(options);
+export async function createVelumo(choice = {}) {
+  const name = moduleName(choice);
   let module = await instantiate(name);
   const maxThreads = module._velumo_max_threads();
 
-  function retouch(image, { smooth = defaults.smooth, whiten = defaults.whiten,
-                            method = defaults.method, threads, out } = {}) {
+  // Every option and field is read first, then the buffers are checked,
+  // then the call runs: a caller's getter cannot change a checked buffer.
+  function retouch(image, options = {}) {
     if (module === null) throw new Error('this velumo instance was disposed');
-    checkLevel('smooth', smooth);
-    checkLevel('whiten', whiten);
-    const settings = { smooth, whiten, method: methodOf(method), threads: threadsOf(threads, maxThreads) };
-    const picture = pictureOf(image, 'image');
-    const target = out === undefined ? newResultLike(image, picture) : out;
-    if (out !== undefined) checkSameShape(pictureOf(out, 'out'), picture);
-    retouchThrough(module, picture, target, settings);
-    return target;
+    const { out, ...given } = optionsOf(options);
+    const settings = settingsOf(given, maxThreads);
+    const imageFields = fieldsOf(image, 'image');
+    const outFields = out === undefined ? null : fieldsOf(out, 'out');
+    const picture = checkedPicture(imageFields, 'image');
+    const target = outFields === null ? newResultLike(imageFields, picture) : checkedPicture(outFields, 'out');
+    if (outFields !== null) checkSameShape(target, picture);
+    retouchThrough(module, picture, target.data, settings);
+    return out ?? target;
   }
 
-  // Ends the module's workers and lets its memory go.
+  // Ends the module's workers; nothing else holds the module, so its
+  // memory goes with the next collection.
   function dispose() {
     module?.terminateWorkers();
     module = null;

@@ -14,12 +14,15 @@ export interface VelumoWorker {
   keep(image: Picture, options?: { transfer?: boolean }): Promise<KeptPicture>;
   /** Lets the worker drop a kept picture. */
   release(kept: KeptPicture): Promise<void>;
-  /** Ends the worker, its module and its memory. */
+  /** Ends the worker, its module and its memory; calls still waiting, and any later, reject. */
   dispose(): void;
+  /** Calls sent to the worker and not answered yet. */
+  readonly waiting: number;
   readonly module: string;
   readonly maxThreads: number;
   /** The time of the last call inside the worker, in milliseconds. */
   readonly lastCallMilliseconds: number;
 }
 
+/** Rejects with a TypeError for a choice that is not an object; a load that fails ends its Worker. */
 export function createVelumoWorker(choice?: ModuleChoice): Promise<VelumoWorker>;

@@ -1,17 +1,21 @@
 // The velumo package under node: every module gives the native library's
 // bytes in every format, at odd sizes and several thread counts; it refuses
-// bad calls with errors that name the problem, reports a picture too large
-// for its memory and works on after it, and lets a script with threads exit.
+// bad calls with errors that name the problem, a buffer that the caller's
+// getters shrink included; it reports a picture too large for its memory
+// and works on after it, lets a script with threads exit, leaves the
+// host's error handling alone and gives its memory back on dispose().
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, test, before, after } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { firstDifference, nativeRetouch, picture } from './native.mjs';
+import { constants, firstDifference, nativeRetouch, picture } from './native.mjs';
 
 const packageUrl = pathToFileURL(join(process.env.VELUMO_PACKAGE, 'index.mjs')).href;
 const { createVelumo, OutOfMemoryError } = await import(packageUrl);
+const { LevelDefaultSmooth, LevelDefaultWhiten, LevelMax, LevelMin } = constants;
+const levelRange = `${LevelMin} to ${LevelMax}`;
 
 // Thread counts per module: undefined asks for all, 100 for more than any has.
 const modules = [
@@ -26,9 +30,9 @@ const modules = [
 const sizes = [[641, 359], [1, 1], [2, 3], [17, 9], [49, 31], [50, 33], [97, 64]];
 const formats = ['rgba', 'bgra', 'rgb', 'bgr'];
 const settings = [
-  { smooth: 8, whiten: 5, method: 'log' },
-  { smooth: 10, whiten: 1, method: 'balance' },
-  { smooth: 1, whiten: 10, method: 'log' },
+  { smooth: LevelDefaultSmooth, whiten: LevelDefaultWhiten, method: 'log' },
+  { smooth: LevelMax, whiten: LevelMin, method: 'balance' },
+  { smooth: LevelMin, whiten: LevelMax, method: 'log' },
 ];
 
 const cases = [];
@@ -117,12 +121,19 @@ describe('refusals', () => {
     return { data, width: 5, height: 4, format: 'rgb' };
   };
   const refusals = [
-    { what: 'smooth 0', call: () => velumo.retouch(image(), { smooth: 0 }), error: RangeError, text: /smooth .*1 to 10/ },
-    { what: 'smooth 11', call: () => velumo.retouch(image(), { smooth: 11 }), error: RangeError, text: /1 to 10/ },
+    { what: 'smooth below the range', call: () => velumo.retouch(image(), { smooth: LevelMin - 1 }), error: RangeError,
+      text: new RegExp(`smooth .*${levelRange}`) },
+    { what: 'smooth above the range', call: () => velumo.retouch(image(), { smooth: LevelMax + 1 }), error: RangeError,
+      text: new RegExp(levelRange) },
     { what: 'whiten 2.5', call: () => velumo.retouch(image(), { whiten: 2.5 }), error: RangeError, text: /whiten .*integer/ },
     { what: 'whiten "5"', call: () => velumo.retouch(image(), { whiten: '5' }), error: RangeError, text: /whiten/ },
     { what: 'smooth NaN', call: () => velumo.retouch(image(), { smooth: NaN }), error: RangeError, text: /smooth/ },
     { what: 'unknown method', call: () => velumo.retouch(image(), { method: 'sepia' }), error: RangeError, text: /log, balance/ },
+    { what: 'method as an object', call: () => velumo.retouch(image(), { method: new String('log') }), error: RangeError,
+      text: /method/ },
+    { what: 'unknown option', call: () => velumo.retouch(image(), { smoothing: 3 }), error: TypeError,
+      text: /unknown option smoothing: retouch\(\) takes smooth, whiten, method, threads, out/ },
+    { what: 'options not an object', call: () => velumo.retouch(image(), 8), error: TypeError, text: /options/ },
     { what: 'threads -1', call: () => velumo.retouch(image(), { threads: -1 }), error: RangeError, text: /threads/ },
     { what: 'short data', call: () => velumo.retouch({ ...image(), width: 6 }), error: RangeError, text: /60 bytes.*72/ },
     { what: 'long data', call: () => velumo.retouch({ ...image(), format: 'rgba' }), error: RangeError, text: /60 bytes.*80/ },
@@ -138,6 +149,29 @@ describe('refusals', () => {
   for (const { what, call, error, text } of refusals) {
     test(what, () => assert.throws(call, e => e instanceof error && text.test(e.message)));
   }
+
+  // The picture's bytes in a resizable buffer that a getter of the caller's
+  // cuts to 12 bytes: every option and field is read before the buffers are
+  // checked, so the call sees the short buffer and refuses it.
+  const shrinkers = [
+    { what: 'a getter of out.data', options: shrink => ({ out: { width: 5, height: 4, format: 'rgb',
+      get data() { shrink(); return new Uint8Array(60); } } }) },
+    { what: 'a getter of out.format', options: shrink => ({ out: { width: 5, height: 4, data: new Uint8Array(60),
+      get format() { shrink(); return 'rgb'; } } }) },
+    { what: 'a getter of an option', options: shrink => ({ get whiten() { shrink(); return 3; } }) },
+  ];
+  for (const { what, options } of shrinkers) {
+    test(`a source shrunk by ${what} is refused`, () => {
+      const buffer = new ArrayBuffer(60, { maxByteLength: 60 });
+      const shrunk = { ...image(), data: new Uint8Array(buffer) };
+      assert.throws(() => velumo.retouch(shrunk, options(() => buffer.resize(12))),
+                    e => e instanceof RangeError && /image.data has 12 bytes; a 5x4 rgb picture has 60/.test(e.message));
+    });
+  }
+
+  test('a module choice that is not an object', async () => {
+    await assert.rejects(createVelumo(null), e => e instanceof TypeError && /choice .*\{simd, threads\}/.test(e.message));
+  });
 });
 
 describe('a picture too large for the module memory', () => {
@@ -163,6 +197,63 @@ describe('a picture too large for the module memory', () => {
     });
   }
 });
+
+// A node script that runs `body` (an async function's text, given
+// createVelumo) with `flags`, and its output.
+function nodeScript(body, flags = []) {
+  const script = `const { createVelumo } = await import(${JSON.stringify(packageUrl)});\n${body}`;
+  return spawnSync(process.execPath, [...flags, '--input-type=module', '-e', script],
+                   { encoding: 'utf8', timeout: 120000 });
+}
+
+describe('the host keeps its own error handling', () => {
+  test('no instance adds a process-wide listener', async () => {
+    const events = ['uncaughtException', 'unhandledRejection', 'exit'];
+    const listeners = () => events.map(event => process.listenerCount(event));
+    const before = listeners();
+    const instances = await Promise.all([false, true].map(threads => createVelumo({ threads })));
+    assert.deepEqual(listeners(), before);
+    for (const instance of instances) instance.dispose();
+  });
+
+  test('a host that only warns of unhandled rejections goes on after one', () => {
+    const run = nodeScript(`const velumo = await createVelumo({ threads: false });
+      Promise.reject(new Error('unrelated to velumo'));
+      await new Promise(resolve => setTimeout(resolve, 100));
+      velumo.dispose();
+      console.log('went on');`, ['--unhandled-rejections=warn']);
+    assert.equal(run.status, 0, run.stderr);
+    assert.match(run.stdout, /^went on$/m);
+  });
+});
+
+// A memory check, in a process of its own: ten rounds of create, retouch at
+// 12 MP and dispose, with a collection after each, keep the resident set
+// within 1.5 times that after the first round.
+for (const threads of [false, true]) {
+  test(`dispose() gives the instance's memory back, ${threads ? 'with' : 'without'} threads`, () => {
+    const run = nodeScript(`const image = { data: new Uint8Array(4000 * 3000 * 4), width: 4000, height: 3000 };
+      const resident = [];
+      for (let round = 0; round < 10; ++round) {
+        const velumo = await createVelumo({ threads: ${threads} });
+        velumo.retouch(image);
+        velumo.dispose();
+        // The ended workers' shared memory goes once they are gone.
+        const turn = () => new Promise(resolve => setTimeout(resolve, 10));
+        while (process.getActiveResourcesInfo().includes('MessagePort')) await turn();
+        for (let collection = 0; collection < 2; ++collection) {
+          await turn();
+          gc();
+        }
+        resident.push(process.memoryUsage.rss());
+      }
+      console.log(JSON.stringify(resident));`, ['--expose-gc']);
+    assert.equal(run.status, 0, run.stderr);
+    const resident = JSON.parse(run.stdout);
+    const mb = bytes => Math.round(bytes / 2 ** 20);
+    assert.ok(Math.max(...resident) <= 1.5 * resident[0], `resident MB after each round: ${resident.map(mb).join(', ')}`);
+  });
+}
 
 test('a node script with the threaded module exits once it disposes of it', () => {
   const script = `const { createVelumo } = await import(${JSON.stringify(packageUrl)});

@@ -2,15 +2,17 @@
 // a picture opened through the file input, both sliders moved and the
 // method switched give result-canvas bytes equal to the native library's on
 // the pixels that the page itself decoded; alpha passes through; a file
-// that is not a picture leaves the last one shown; the result saves as PNG.
+// that is not a picture leaves the last one shown; of two files picked
+// quickly the newest is shown; a picture too large for the memory gives the
+// memory back; the result saves as PNG.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test, before, after } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 
 import { canvasBytes, launch, newPage, pngFile, serveFolder } from './browser.mjs';
-import { firstDifference, nativeRetouch, picture } from './native.mjs';
+import { constants, firstDifference, nativeRetouch, picture } from './native.mjs';
 
 const site = process.env.VELUMO_SITE;
 const screenshots = process.env.VELUMO_SCREENSHOTS;
@@ -88,6 +90,37 @@ function blackPng(width, height) {
                         chunk('IDAT', deflateSync(rows, { level: 9 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
+// The resident bytes of every process of the browser (the children of
+// this test's process, and theirs) after a collection in the page.
+async function collectedResidentBytes(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('HeapProfiler.collectGarbage');
+  await session.detach();
+  const parents = new Map();
+  for (const pid of readdirSync('/proc').filter(name => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const ours = pid => {
+    for (let at = pid; at > 1; at = parents.get(at) ?? 0) if (at === process.pid) return true;
+    return false;
+  };
+  let total = 0;
+  for (const pid of parents.keys()) {
+    if (pid === process.pid || !ours(pid)) continue;
+    try {
+      total += Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0) * 1024;
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return total;
+}
+
 describe('the served page', () => {
   let page;
   before(async () => {
@@ -95,9 +128,10 @@ describe('the served page', () => {
   });
   after(() => page.close());
 
-  test('starts with the sample processed at 8, 5 and the log curve, in a threaded module', async () => {
+  test('starts with the sample processed at the default levels and the log curve, in a threaded module', async () => {
     assert.equal(await settled(page), 'done');
-    assert.deepEqual(await controls(page), { smooth: 8, whiten: 5, method: 'log' });
+    assert.deepEqual(await controls(page),
+                     { smooth: constants.LevelDefaultSmooth, whiten: constants.LevelDefaultWhiten, method: 'log' });
     const original = await assertNativeResult(page, 'the sample');
     assert.ok(original.width > 100 && original.height > 100, 'the sample at its full size');
     assert.equal(await page.evaluate(() => crossOriginIsolated), true);
@@ -131,7 +165,8 @@ describe('the served page', () => {
     await page.keyboard.press('End');
     await page.check('input[name=method][value=balance]');
     assert.equal(await settled(page), 'done');
-    assert.deepEqual(await controls(page), { smooth: 5, whiten: 10, method: 'balance' });
+    assert.deepEqual(await controls(page),
+                     { smooth: constants.LevelDefaultSmooth - 3, whiten: constants.LevelMax, method: 'balance' });
     await assertNativeResult(page, 'after the moves');
   });
 
@@ -141,7 +176,7 @@ describe('the served page', () => {
       await page.keyboard.press(key);
     }
     assert.equal(await settled(page), 'done');
-    assert.equal((await controls(page)).whiten, 4);
+    assert.equal((await controls(page)).whiten, constants.LevelMin + 3);
     await assertNativeResult(page, 'after a burst of moves');
   });
 
@@ -236,14 +271,36 @@ describe('the served page', () => {
     await assertNativeResult(page, 'the dropped picture');
   });
 
-  test('a picture too large for the memory says so, and the last picture stays', async () => {
+  test('of two files picked quickly, the newest is shown', async () => {
+    const small = { data: picture({ width: 160, height: 120, format: 'rgba', seed: 11, opaque: true }), width: 160, height: 120 };
+    const smallPng = await pngFile(page, 'small.png', small);
+    await page.setInputFiles('input[type=file]', { name: 'large.png', mimeType: 'image/png', buffer: blackPng(6000, 4000) });
+    await page.setInputFiles('input[type=file]', smallPng);
+    assert.equal(await settled(page), 'done');
+    // Time for the large picture to decode and, were it not dropped, to show.
+    await page.waitForTimeout(3000);
+    assert.equal(await settled(page), 'done');
+    const shown = await canvasBytes(page, '#original');
+    assert.equal(firstDifference(small.data, shown.data), null);
+    await assertNativeResult(page, 'the newest pick');
+  });
+
+  test('a picture too large for the memory says so, the last picture stays, and the memory comes back', async () => {
     const before = await canvasBytes(page, '#original');
+    const worker = page.workers().find(w => w.url().endsWith('/worker-main.mjs'));
+    const ended = new Promise(resolve => worker.once('close', resolve));
+    const residentBefore = await collectedResidentBytes(page);
     await page.setInputFiles('input[type=file]', { name: 'huge.png', mimeType: 'image/png', buffer: blackPng(14000, 14000) });
     assert.equal(await settled(page), 'error');
     assert.match(await page.textContent('#message'), /huge\.png.*too large/);
     const after = await canvasBytes(page, '#original');
     assert.equal(firstDifference(before.data, after.data), null);
     await assertNativeResult(page, 'the last picture and its result');
+    await ended;
+    const grown = (await collectedResidentBytes(page)) - residentBefore;
+    // The picture alone is 14000 x 14000 x 4 bytes, 748 MiB.
+    assert.ok(grown < 200 * 2 ** 20, `the browser kept ${Math.round(grown / 2 ** 20)} MiB more than before`);
+    assert.match(await page.evaluate(() => document.body.dataset.module), /-threads$/, 'a fresh worker took over');
   });
 
   test('a file that is not a picture gets a message, and the last picture stays', async () => {

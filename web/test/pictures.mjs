@@ -1,16 +1,16 @@
 // The seeded photo-like pictures of the module tests, named by the
 // package's formats, and the first byte where two pictures differ; nothing
 // here needs node, so pages load it too.
-import { Layout } from '../wasm/layouts.mjs';
 import { photoLike } from '../wasm/photo_like.mjs';
 
-const layouts = { bgr: Layout.bgr, rgb: Layout.rgb, bgra: Layout.bgrx, rgba: Layout.rgbx };
+// The package's formats by the core's layout names.
+export const layoutNames = Object.freeze({ bgr: 'Bgr', rgb: 'Rgb', bgra: 'Bgrx', rgba: 'Rgbx' });
 
 export const channelsOf = format => (format.length === 4 ? 4 : 3);
 
 // A tightly packed picture; its fourth bytes random, or 255 if `opaque`.
 export function picture({ width, height, format, seed = 1, opaque = false }) {
-  const { bytes } = photoLike({ width, height }, layouts[format], seed);
+  const { bytes } = photoLike({ width, height }, layoutNames[format], seed);
   if (opaque) for (let i = 3; i < bytes.length; i += 4) bytes[i] = 255;
   return bytes;
 }

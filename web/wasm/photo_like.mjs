@@ -1,7 +1,13 @@
 // Seeded photo-like pictures in any pixel layout, the same on every run:
 // a face-like skin-coloured disc on a gradient, with noise, hard edges and
 // random fourth bytes, and `padding` random bytes past each row's pixels.
-import { Layout, channelsOf } from './layouts.mjs';
+// Layouts go by the names of the core's PixelLayout (Bgr, Rgb, Bgrx,
+// Rgbx, in any case), which say their byte order; nothing here needs node,
+// so pages load it too.
+
+// Bytes per pixel of a layout, and whether red comes first.
+export const channelsOf = layout => layout.length;
+const redFirstIn = layout => /^r/i.test(layout);
 
 function random(seed) {
   let state = seed >>> 0;
@@ -18,7 +24,7 @@ export function photoLike({ width, height, padding = 0 }, layout, seed) {
   const stride = width * channels + padding;
   const next = random(seed);
   const bytes = new Uint8Array(stride * height);
-  const redFirst = layout === Layout.rgb || layout === Layout.rgbx;
+  const redFirst = redFirstIn(layout);
   for (let y = 0; y < height; ++y) {
     for (let x = 0; x < width; ++x) {
       const u = (x + 0.5) / width - 0.5;

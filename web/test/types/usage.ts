@@ -20,13 +20,16 @@ velumo.retouch({ data: new Uint8Array(12), width: 2, height: 2, format: 'argb' }
 velumo.retouch({ data: new Float32Array(12), width: 2, height: 2 });
 // @ts-expect-error: levels are numbers
 velumo.retouch(picture, { smooth: '8' });
+// @ts-expect-error: no such option
+velumo.retouch(picture, { smoothing: 3 });
 
 const worker = await createVelumoWorker();
 const kept = await worker.keep(picture);
 const fromWorker: Promise<Picture> = worker.retouch(kept, { smooth: 3 });
 await worker.release(kept);
 const milliseconds: number = worker.lastCallMilliseconds;
+const waiting: number = worker.waiting;
 // @ts-expect-error: a call in the worker is a promise
 const notAPromise: Picture = worker.retouch(picture);
 
-export { fromWorker, milliseconds, name, notAPromise, threads, OutOfMemoryError };
+export { fromWorker, milliseconds, name, notAPromise, threads, waiting, OutOfMemoryError };

@@ -2,16 +2,22 @@
 // the bytes of the library built natively for this machine, in every pixel
 // layout, at odd sizes and strides and at several thread counts; it refuses
 // bad arguments with the core's statuses, and a picture too large for its
-// memory with StatusOutOfMemory, after which it still works.
+// memory with StatusOutOfMemory, after which it still works. Every number
+// of the call comes from the constants generated from the C headers.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { Layout, Status, channelsOf, loadModule, retouchInPlace } from '../node_module.mjs';
+import { channelsOf, loadConstants, loadModule, retouchInPlace } from '../node_module.mjs';
 import { photoLike } from '../photo_like.mjs';
 
 const folder = process.env.VELUMO_WASM_MODULES;
 const nativeProgram = process.env.VELUMO_RETOUCH_RAW;
+const {
+  LevelDefaultSmooth, LevelDefaultWhiten, LevelMax, LevelMin, PixelLayout, StatusNullArgument, StatusOk,
+  StatusOutOfMemory, StatusOutOfRange, WhitenColourBalance, WhitenLogCurve,
+} = await loadConstants(folder);
+const afterLast = values => Math.max(...Object.values(values)) + 1;
 
 // Thread counts per module: 0 asks for all that the module has.
 const modules = [
@@ -34,9 +40,9 @@ const sizes = [
 ];
 
 const levels = [
-  { smooth: 8, method: 0, whiten: 5 },
-  { smooth: 10, method: 1, whiten: 1 },
-  { smooth: 1, method: 0, whiten: 10 },
+  { smooth: LevelDefaultSmooth, method: WhitenLogCurve, whiten: LevelDefaultWhiten },
+  { smooth: LevelMax, method: WhitenColourBalance, whiten: LevelMin },
+  { smooth: LevelMin, method: WhitenLogCurve, whiten: LevelMax },
 ];
 
 function nativeRetouch(bytes, call) {
@@ -56,13 +62,13 @@ function firstDifference(expected, actual) {
 const cases = [];
 let seed = 1;
 for (const size of sizes) {
-  for (const [layoutName, layout] of Object.entries(Layout)) {
+  for (const [layoutName, layout] of Object.entries(PixelLayout)) {
     for (const level of levels) {
-      const { bytes, stride } = photoLike(size, layout, seed++);
+      const { bytes, stride } = photoLike(size, layoutName, seed++);
       const call = { width: size.width, height: size.height, stride, layout, ...level };
       const label = `${size.width}x${size.height}+${size.padding} ${layoutName} ` +
                     `${level.smooth}/${level.method}/${level.whiten}`;
-      cases.push({ bytes, call, label, expected: () => nativeRetouch(bytes, call) });
+      cases.push({ bytes, call, label, layoutName, expected: () => nativeRetouch(bytes, call) });
     }
   }
 }
@@ -83,7 +89,7 @@ for (const { name, threads } of modules) {
         if (call.width > 100) assert.ok(!expected.equals(bytes), `${label}: the native call retouched`);
         for (const count of threads) {
           const pixels = bytes.slice();
-          assert.equal(retouchInPlace(module, pixels, { ...call, threads: count }), Status.ok, label);
+          assert.equal(retouchInPlace(module, pixels, { ...call, threads: count }), StatusOk, label);
           assert.ok(Buffer.from(pixels).equals(expected),
                     `${label}, ${count} threads: ${firstDifference(expected, pixels)}`);
         }
@@ -91,7 +97,7 @@ for (const { name, threads } of modules) {
     });
 
     test('writes a separate destination and leaves the source as it was', () => {
-      const { bytes, call, expected } = cases[0];
+      const { bytes, call, layoutName, expected } = cases[0];
       const source = module._malloc(bytes.length);
       const destination = module._malloc(bytes.length);
       try {
@@ -99,11 +105,11 @@ for (const { name, threads } of modules) {
         const status = module._velumo_retouch(source, destination, call.width, call.height,
                                               call.stride, call.layout, call.smooth, call.method,
                                               call.whiten, 0);
-        assert.equal(status, Status.ok);
+        assert.equal(status, StatusOk);
         assert.ok(Buffer.from(module.bytes(source, bytes.length)).equals(bytes), 'source unchanged');
         // Only the pixels are written: the rows are compared without their padding.
         const written = Buffer.from(module.bytes(destination, bytes.length));
-        const rowBytes = call.width * channelsOf(call.layout);
+        const rowBytes = call.width * channelsOf(layoutName);
         for (let y = 0; y < call.height; ++y) {
           const row = y * call.stride;
           assert.ok(written.subarray(row, row + rowBytes).equals(expected.subarray(row, row + rowBytes)),
@@ -116,16 +122,22 @@ for (const { name, threads } of modules) {
     });
 
     test('refuses bad arguments with the core statuses and writes nothing', () => {
-      const { bytes, call } = cases.find(c => c.call.width === 17);
+      const { bytes, call, layoutName } = cases.find(c => c.call.width === 17);
+      const rowBytes = call.width * channelsOf(layoutName);
       const refusals = [
-        { what: 'smoothing level 0', change: { smooth: 0 }, status: Status.outOfRange },
-        { what: 'smoothing level 11', change: { smooth: 11 }, status: Status.outOfRange },
-        { what: 'whitening level 0', change: { whiten: 0 }, status: Status.outOfRange },
-        { what: 'method 2', change: { method: 2 }, status: Status.outOfRange },
-        { what: 'layout 4', change: { layout: 4 }, status: Status.outOfRange },
-        { what: 'layout -1', change: { layout: -1 }, status: Status.outOfRange },
-        { what: 'thread count -1', change: { threads: -1 }, status: Status.outOfRange },
-        { what: 'width 0', change: { width: 0 }, status: Status.outOfRange },
+        { what: 'smoothing level below the range', change: { smooth: LevelMin - 1 }, status: StatusOutOfRange },
+        { what: 'smoothing level above the range', change: { smooth: LevelMax + 1 }, status: StatusOutOfRange },
+        { what: 'whitening level below the range', change: { whiten: LevelMin - 1 }, status: StatusOutOfRange },
+        { what: 'whitening level above the range', change: { whiten: LevelMax + 1 }, status: StatusOutOfRange },
+        { what: 'method after the last', change: { method: afterLast({ WhitenLogCurve, WhitenColourBalance }) },
+          status: StatusOutOfRange },
+        { what: 'layout after the last', change: { layout: afterLast(PixelLayout) }, status: StatusOutOfRange },
+        { what: 'layout -1', change: { layout: -1 }, status: StatusOutOfRange },
+        { what: 'thread count -1', change: { threads: -1 }, status: StatusOutOfRange },
+        { what: 'width 0', change: { width: 0 }, status: StatusOutOfRange },
+        { what: 'stride one byte short of a row', change: { stride: rowBytes - 1 }, status: StatusOutOfRange },
+        { what: 'stride 0', change: { stride: 0 }, status: StatusOutOfRange },
+        { what: 'negative stride', change: { stride: -rowBytes }, status: StatusOutOfRange },
       ];
       for (const { what, change, status } of refusals) {
         const pixels = bytes.slice();
@@ -134,7 +146,7 @@ for (const { name, threads } of modules) {
       }
       assert.equal(module._velumo_retouch(0, 0, call.width, call.height, call.stride, call.layout,
                                           call.smooth, call.method, call.whiten, 1),
-                   Status.nullArgument, 'null pixels');
+                   StatusNullArgument, 'null pixels');
     });
 
     test('refuses a picture too large for its memory and still works after', () => {
@@ -143,12 +155,13 @@ for (const { name, threads } of modules) {
       const width = 16384, height = 21000, stride = width * 4;
       const at = module._malloc(stride * height);
       assert.notEqual(at, 0, 'the picture itself fits');
-      const status = module._velumo_retouch(at, at, width, height, stride, Layout.rgbx, 8, 0, 5, 0);
+      const status = module._velumo_retouch(at, at, width, height, stride, PixelLayout.Rgbx, LevelDefaultSmooth,
+                                            WhitenLogCurve, LevelDefaultWhiten, 0);
       module._free(at);
-      assert.equal(status, Status.outOfMemory);
+      assert.equal(status, StatusOutOfMemory);
       const { bytes, call, expected } = cases[0];
       const pixels = bytes.slice();
-      assert.equal(retouchInPlace(module, pixels, { ...call, threads: 0 }), Status.ok);
+      assert.equal(retouchInPlace(module, pixels, { ...call, threads: 0 }), StatusOk);
       assert.ok(Buffer.from(pixels).equals(expected), 'the next call gives the native bytes');
     });
   });
