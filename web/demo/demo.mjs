@@ -142,6 +142,7 @@ async function renewWorker(picture) {
 async function open(file) {
   const pick = ++picks;
   body.dataset.state = 'busy';
+  requestedAt = performance.now();  // a result of the last picture no longer ends the wait
   say('');
   let pixels;
   try {

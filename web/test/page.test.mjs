@@ -273,13 +273,40 @@ describe('the served page', () => {
 
   test('of two files picked quickly, the newest is shown', async () => {
     const small = { data: picture({ width: 160, height: 120, format: 'rgba', seed: 11, opaque: true }), width: 160, height: 120 };
-    const smallPng = await pngFile(page, 'small.png', small);
-    await page.setInputFiles('input[type=file]', { name: 'large.png', mimeType: 'image/png', buffer: blackPng(6000, 4000) });
-    await page.setInputFiles('input[type=file]', smallPng);
-    assert.equal(await settled(page), 'done');
-    // Time for the large picture to decode and, were it not dropped, to show.
-    await page.waitForTimeout(3000);
-    assert.equal(await settled(page), 'done');
+    const files = [{ name: 'large.png', mimeType: 'image/png', buffer: blackPng(6000, 4000) },
+                   await pngFile(page, 'small.png', small)];
+    // The page counts its decodes and its messages to the worker and back.
+    await page.evaluate(() => {
+      const { createImageBitmap: decode } = window;
+      const { postMessage: post } = Worker.prototype;
+      const listened = new WeakSet();
+      window.counts = { decodes: 0, sent: 0, answered: 0 };
+      window.createImageBitmap = (...args) => decode(...args).finally(() => { counts.decodes += 1; });
+      Worker.prototype.postMessage = function (...args) {
+        if (!listened.has(this)) this.addEventListener('message', () => { counts.answered += 1; });
+        listened.add(this);
+        counts.sent += 1;
+        return post.apply(this, args);
+      };
+      counts.restore = () => {
+        window.createImageBitmap = decode;
+        Worker.prototype.postMessage = post;
+      };
+    });
+    // Both dropped in one task of the page: the small one decodes first.
+    await page.evaluate(files => {
+      for (const { name, base64 } of files) {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(base64), c => c.charCodeAt(0))], name, { type: 'image/png' }));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }
+    }, files.map(({ name, buffer }) => ({ name, base64: buffer.toString('base64') })));
+    // Until both have decoded and the worker has answered every message:
+    // then no job is left that could show the large one.
+    await page.waitForFunction(() => counts.decodes === 2 && counts.sent === counts.answered &&
+                               ['done', 'error'].includes(document.body.dataset.state), null, { timeout: 120000 });
+    await page.evaluate(() => counts.restore());
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'done');
     const shown = await canvasBytes(page, '#original');
     assert.equal(firstDifference(small.data, shown.data), null);
     await assertNativeResult(page, 'the newest pick');
@@ -288,7 +315,7 @@ describe('the served page', () => {
   test('a picture too large for the memory says so, the last picture stays, and the memory comes back', async () => {
     const before = await canvasBytes(page, '#original');
     const worker = page.workers().find(w => w.url().endsWith('/worker-main.mjs'));
-    const ended = new Promise(resolve => worker.once('close', resolve));
+    const ended = new Promise(resolve => worker.once('close', () => resolve(true)));
     const residentBefore = await collectedResidentBytes(page);
     await page.setInputFiles('input[type=file]', { name: 'huge.png', mimeType: 'image/png', buffer: blackPng(14000, 14000) });
     assert.equal(await settled(page), 'error');
@@ -296,7 +323,8 @@ describe('the served page', () => {
     const after = await canvasBytes(page, '#original');
     assert.equal(firstDifference(before.data, after.data), null);
     await assertNativeResult(page, 'the last picture and its result');
-    await ended;
+    const late = new Promise(resolve => setTimeout(() => resolve(false), 30000).unref());
+    assert.ok(await Promise.race([ended, late]), 'the worker whose memory grew was ended');
     const grown = (await collectedResidentBytes(page)) - residentBefore;
     // The picture alone is 14000 x 14000 x 4 bytes, 748 MiB.
     assert.ok(grown < 200 * 2 ** 20, `the browser kept ${Math.round(grown / 2 ** 20)} MiB more than before`);
