@@ -127,15 +127,17 @@ function baseName(fileName) {
 
 // WebAssembly memory never shrinks: after a picture too large for it, the
 // worker that grew its memory ends, and a fresh one keeps `picture` (if
-// any) to show.
+// any) to show. A fresh one that fails to start leaves a message and no
+// worker, as at the start.
 async function renewWorker(picture) {
   velumo.dispose();
   velumo = null;
   shown = null;
-  renewing = createVelumoWorker();
-  velumo = await renewing;
+  renewing = createVelumoWorker().then(fresh => { velumo = fresh; },
+                                       error => say(captions.failed(error.message)));
+  await renewing;
   renewing = null;
-  if (picture) await show(picture);
+  if (velumo && picture) await show(picture);
 }
 
 // Opens a picked file, unless a newer pick came while it was decoded.
@@ -155,7 +157,7 @@ async function open(file) {
     return;
   }
   await renewing;
-  if (pick !== picks) return;
+  if (pick !== picks || !velumo) return;
   const previous = shown && { name: shown.name, fileName: shown.fileName, pixels: shown.pixels };
   await show({ name: baseName(file.name), fileName: file.name, pixels, previous });
   if (pick === picks) request();
