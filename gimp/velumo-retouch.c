@@ -127,6 +127,8 @@ settings_chosen (GimpProcedure *procedure, GimpProcedureConfig *config)
 
   gimp_ui_init (BINARY_NAME);
   dialog = gimp_procedure_dialog_new (procedure, config, "Portrait Retouch (Velumo)");
+  gimp_procedure_dialog_get_spin_scale (GIMP_PROCEDURE_DIALOG (dialog), "smooth-level", 1.0);
+  gimp_procedure_dialog_get_spin_scale (GIMP_PROCEDURE_DIALOG (dialog), "whiten-level", 1.0);
   gimp_procedure_dialog_get_widget (GIMP_PROCEDURE_DIALOG (dialog), "whiten-method",
                                     GIMP_TYPE_INT_RADIO_FRAME);
   gimp_procedure_dialog_fill (GIMP_PROCEDURE_DIALOG (dialog),
@@ -202,16 +204,16 @@ velumo_retouch_create_procedure (GimpPlugIn *plug_in, const gchar *name)
     name);
   gimp_procedure_set_attribution (procedure, "The Tessivane developers", "The Tessivane developers",
                                   "2027");
-  gimp_procedure_add_int_argument (procedure, "smooth-level", "_Smoothing",
+  gimp_procedure_add_int_argument (procedure, "smooth-level", "S_moothing",
                                    "Skin smoothing, 1 (least) to 10 (most)", 1, 10, 8,
                                    G_PARAM_READWRITE);
   gimp_procedure_add_int_argument (procedure, "whiten-level", "_Whitening",
                                    "Whitening, 1 (least) to 10 (most)", 1, 10, 5,
                                    G_PARAM_READWRITE);
   gimp_procedure_add_choice_argument (
-    procedure, "whiten-method", "Whitening _method", "How the picture is whitened",
-    gimp_choice_new_with_values ("log", WHITEN_LOG, "Log curve", NULL,
-                                 "balance", WHITEN_BALANCE, "Colour balance", NULL,
+    procedure, "whiten-method", "Whitening method", "How the picture is whitened",
+    gimp_choice_new_with_values ("log", WHITEN_LOG, "Lo_g curve", NULL,
+                                 "balance", WHITEN_BALANCE, "Colour _balance", NULL,
                                  NULL),
     "log", G_PARAM_READWRITE);
   return procedure;
