@@ -1,3 +1,4 @@
+// The plug-in's C code reaches the library's C++ core through this file.
 #include "retouch_layer.h"
 
 #include "velumo_core.h"
@@ -18,23 +19,23 @@ const char* Refusal(Status status) {
 
 }  // namespace
 
+extern "C" int velumo_layer_fits(int64_t width, int64_t height) {
+    return velumo::WorkingPlanesFit(width, height);
+}
+
 extern "C" const char* velumo_retouch_layer(const uint8_t* source, uint8_t* destination, int64_t width,
                                             int64_t height, int64_t stride, int has_alpha,
                                             int32_t smooth_level, int32_t whiten_method,
                                             int32_t whiten_level) {
-    if (!velumo::WorkingPlanesFit(width, height)) {
-        return "This layer is too large for the Velumo library: its width times its height must stay "
-               "below 2^31 pixels.";
-    }
     const PixelLayout layout = has_alpha ? PixelLayout::Rgbx : PixelLayout::Rgb;
     const auto bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     Raster from{};
     Raster to{};
     // The library reads the source only; the record's pointer is not const.
-    Status status = RasterOverBuffer(const_cast<uint8_t*>(source), bytes, width, height,
-                                                     stride, layout, &from);
+    Status status = velumo::RasterOverBuffer(const_cast<uint8_t*>(source), bytes, width, height, stride,
+                                             layout, &from);
     if (status == StatusOk) {
-        status = RasterOverBuffer(destination, bytes, width, height, stride, layout, &to);
+        status = velumo::RasterOverBuffer(destination, bytes, width, height, stride, layout, &to);
     }
     if (status == StatusOk) {
         status = velumo::RetouchPixels(&from, &to, layout, smooth_level, whiten_method, whiten_level,

@@ -51,6 +51,9 @@ unsuitable (GimpDrawable *drawable)
   if (! gimp_drawable_is_rgb (drawable))
     return "Portrait Retouch works on RGB layers only; this one is grey or indexed. "
            "Convert the image with Image > Mode > RGB first.";
+  if (! velumo_layer_fits (gimp_drawable_get_width (drawable), gimp_drawable_get_height (drawable)))
+    return "This layer is too large for Portrait Retouch: its width times its height must stay "
+           "below 2^31 pixels.";
   return NULL;
 }
 
