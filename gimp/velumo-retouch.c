@@ -70,9 +70,27 @@ settings_of (GimpProcedureConfig *config)
   return settings;
 }
 
-/* Retouches the drawable's pixels into its shadow buffer over the selection
- * within it (x, y, width, height) and merges them; NULL when done, or why
- * not. */
+/* Writes the retouched layer (rows `stride` bytes apart in `format`) into
+ * the drawable's shadow buffer over the selection's bounds (x, y, width,
+ * height) and merges it, which confines it to the selection and pushes one
+ * undo step. */
+static void
+merge_through_shadow (GimpDrawable *drawable, const Babl *format, const guchar *pixels,
+                      gint64 stride, gint x, gint y, gint width, gint height)
+{
+  GeglBuffer *shadow = gimp_drawable_get_shadow_buffer (drawable);
+  const gint bytes_per_pixel = babl_format_get_bytes_per_pixel (format);
+
+  gegl_buffer_set (shadow, GEGL_RECTANGLE (x, y, width, height), 0, format,
+                   pixels + y * stride + (gint64) x * bytes_per_pixel, (gint) stride);
+  gegl_buffer_flush (shadow);
+  g_object_unref (shadow);
+  gimp_drawable_merge_shadow (drawable, TRUE);
+  gimp_drawable_update (drawable, x, y, width, height);
+}
+
+/* Retouches the whole drawable and merges the result over the selection
+ * within it (x, y, width, height); NULL when done, or why not. */
 static const gchar *
 retouch (GimpDrawable *drawable, const RetouchSettings *settings,
          gint x, gint y, gint width, gint height)
@@ -80,20 +98,15 @@ retouch (GimpDrawable *drawable, const RetouchSettings *settings,
   const gboolean has_alpha = gimp_drawable_has_alpha (drawable);
   const Babl *format = babl_format_with_space (has_alpha ? "R'G'B'A u8" : "R'G'B' u8",
                                                gimp_drawable_get_format (drawable));
-  const gint bytes_per_pixel = babl_format_get_bytes_per_pixel (format);
   const gint layer_width = gimp_drawable_get_width (drawable);
   const gint layer_height = gimp_drawable_get_height (drawable);
-  const gint64 stride = (gint64) layer_width * bytes_per_pixel;
+  const gint64 stride = (gint64) layer_width * babl_format_get_bytes_per_pixel (format);
   const gsize size = (gsize) stride * (gsize) layer_height;
   guchar *source = g_try_malloc (size);
   guchar *result = g_try_malloc (size);
-  const gchar *problem = NULL;
+  const gchar *problem = "There is not enough memory to retouch this layer.";
 
-  if (source == NULL || result == NULL)
-    {
-      problem = "There is not enough memory to retouch this layer.";
-    }
-  else
+  if (source != NULL && result != NULL)
     {
       GeglBuffer *buffer = gimp_drawable_get_buffer (drawable);
 
@@ -107,14 +120,7 @@ retouch (GimpDrawable *drawable, const RetouchSettings *settings,
     }
   if (problem == NULL)
     {
-      GeglBuffer *shadow = gimp_drawable_get_shadow_buffer (drawable);
-
-      gegl_buffer_set (shadow, GEGL_RECTANGLE (x, y, width, height), 0, format,
-                       result + y * stride + (gint64) x * bytes_per_pixel, (gint) stride);
-      gegl_buffer_flush (shadow);
-      g_object_unref (shadow);
-      gimp_drawable_merge_shadow (drawable, TRUE);
-      gimp_drawable_update (drawable, x, y, width, height);
+      merge_through_shadow (drawable, format, result, stride, x, y, width, height);
       gimp_progress_update (1.0);
     }
   g_free (source);
