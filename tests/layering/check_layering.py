@@ -30,6 +30,7 @@ FIXED_FRONT_ENDS = {
             # window's and share the demo tests' picture helpers.
             "tests/cli"],
     "cli": ["tests/cli"],
+    "gimp": ["tests/gimp"],
     "python": ["tests/python"],
     "web": ["tests/web"],
 }
