@@ -1,0 +1,124 @@
+#include "faces/face_retouch.h"
+
+#include "faces/picture_format.h"
+#include "faces/region.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace faces {
+
+namespace {
+
+Status CheckPictures(const Raster* source, const Raster* retouched, velumo::PixelLayout layout) {
+    if (source == nullptr || retouched == nullptr || source->data == nullptr || retouched->data == nullptr) {
+        return StatusNullArgument;
+    }
+    if (source->width != retouched->width || source->height != retouched->height ||
+        source->channels != retouched->channels) {
+        return StatusMismatch;
+    }
+    const Status format = CheckFormat(*source, layout);
+    if (format != StatusOk) return format;
+    return retouched->depth == DepthU8 ? StatusOk : StatusUnsupported;
+}
+
+const uint8_t* RowOf(const Raster& raster, int32_t y) { return raster.data + std::size_t(y) * raster.stride; }
+uint8_t* RowOf(Raster& raster, int32_t y) { return raster.data + std::size_t(y) * raster.stride; }
+
+// The nearest integer to the mix of input and retouched with weight w / 255.
+uint8_t Mix(uint8_t input, uint8_t retouched, uint32_t w) {
+    return static_cast<uint8_t>((input * (255 - w) + retouched * w + 127) / 255);
+}
+
+void MixRow(const uint8_t* weights, const uint8_t* input, uint8_t* out, int32_t width, int32_t channels) {
+    for (int32_t x = 0; x < width; ++x, input += channels, out += channels) {
+        const uint32_t w = weights[x];
+        if (w == 255) continue;
+        for (int32_t c = 0; c < 3; ++c) out[c] = Mix(input[c], out[c], w);
+    }
+}
+
+void KeepFourthBytes(const uint8_t* input, uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = input[4 * x + 3];
+}
+
+void BlendByWeight(const Raster& source, Raster& retouched, const Raster& weight) {
+    const std::size_t rowBytes = std::size_t(source.width) * source.channels;
+    for (int32_t y = 0; y < source.height; ++y) {
+        const uint8_t* weights = RowOf(weight, y);
+        const bool outside = std::all_of(weights, weights + weight.width, [](uint8_t w) { return w == 0; });
+        if (outside) {
+            std::memmove(RowOf(retouched, y), RowOf(source, y), rowBytes);
+            continue;
+        }
+        MixRow(weights, RowOf(source, y), RowOf(retouched, y), source.width, source.channels);
+        if (source.channels == 4) KeepFourthBytes(RowOf(source, y), RowOf(retouched, y), source.width);
+    }
+}
+
+std::size_t BytesOf(const Raster& raster) {
+    return raster.height < 1 ? 0
+                             : std::size_t(raster.height - 1) * raster.stride +
+                                   std::size_t(raster.width) * raster.channels;
+}
+
+bool Overlap(const Raster& a, const Raster& b) {
+    const auto begin = [](const Raster& r) { return reinterpret_cast<uintptr_t>(r.data); };
+    return begin(a) < begin(b) + BytesOf(b) && begin(b) < begin(a) + BytesOf(a);
+}
+
+// The source's pixels in a buffer of their own, rows packed.
+Raster CopyOf(const Raster& source, std::vector<uint8_t>& pixels) {
+    Raster copy = source;
+    copy.stride = source.width * source.channels;
+    pixels.resize(std::size_t(copy.stride) * source.height);
+    copy.data = pixels.data();
+    for (int32_t y = 0; y < source.height; ++y) {
+        std::memcpy(RowOf(copy, y), RowOf(source, y), std::size_t(copy.stride));
+    }
+    return copy;
+}
+
+}  // namespace
+
+Status KeepRetouchInFaces(const Raster* source, Raster* retouched, velumo::PixelLayout layout,
+                          std::span<const FaceBox> boxes) {
+    const Status check = CheckPictures(source, retouched, layout);
+    if (check != StatusOk) return check;
+    if (!BoxesProblem(source->width, source->height, boxes).empty()) return StatusOutOfRange;
+    if (source->width < 1 || source->height < 1) return StatusOk;
+    try {
+        std::vector<uint8_t> weights(std::size_t(source->width) * source->height);
+        Raster weight{source->width, source->height, source->width, 1, DepthU8, weights.data(), 0};
+        const Status built = BuildRegionWeight(boxes, &weight);
+        if (built != StatusOk) return built;
+        BlendByWeight(*source, *retouched, weight);
+    } catch (const std::bad_alloc&) {
+        return StatusOutOfMemory;
+    }
+    return StatusOk;
+}
+
+Status RetouchFaces(const Raster* source, Raster* destination, velumo::PixelLayout layout,
+                    int32_t smoothLevel, int32_t whitenMethod, int32_t whitenLevel, int32_t threads,
+                    std::span<const FaceBox> boxes) {
+    if (source == nullptr || destination == nullptr || source->data == nullptr || destination->data == nullptr) {
+        return StatusNullArgument;
+    }
+    if (!BoxesProblem(source->width, source->height, boxes).empty()) return StatusOutOfRange;
+    try {
+        std::vector<uint8_t> pixels;
+        const Raster input = Overlap(*source, *destination) ? CopyOf(*source, pixels) : *source;
+        const Status retouched = velumo::RetouchPixels(&input, destination, layout, smoothLevel, whitenMethod,
+                                                       whitenLevel, threads);
+        if (retouched != StatusOk) return retouched;
+        return KeepRetouchInFaces(&input, destination, layout, boxes);
+    } catch (const std::bad_alloc&) {
+        return StatusOutOfMemory;
+    }
+}
+
+}  // namespace faces

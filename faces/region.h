@@ -1,0 +1,43 @@
+// The region weight R (0..255) of the face-aware retouch: how much of the
+// default retouch each pixel takes, built in integers from the face boxes.
+//
+// For a box (x, y, w, h) and the pixel (px, py), with
+//   dx = 2px + 1 - 2x - w and dy = 2py + 1 - 2y - h
+// (twice the offset of the pixel's centre from the box's centre), R is the
+// larger of two shapes:
+// - the face, an ellipse with semi-axes 0.9 w and h around the box's
+//   centre: with t2 = fu + fv, where
+//     fu = floor(25 * 65536 * dx^2 / (81 w^2)) and fv = floor(16384 * dy^2 / h^2)
+//   (t^2 of the ellipse in 1/65536), face = 0 when t2 >= 65536, otherwise
+//   min(255, floor(2550 * (65536 - t2) / (7 * 65536))): 255 out to
+//   t^2 = 0.3, falling linearly in t^2 to 0 at the ellipse;
+// - the neck, below the box's centre (dy >= 0 only): the smaller of
+//     columns: clamp(floor(255 * (11w - 10|dx|) / (5w)), 0, 255)
+//     rows:    clamp(floor(1275 * (4h - dy) / (6h)), 0, 255)
+//   that is 255 to 0.3 w either side of the centre line, falling to 0 at
+//   0.55 w, and 255 down to 1.4 h below the centre, falling to 0 at 2 h.
+// Over several boxes R is the largest of their weights.
+//
+// So R is 255 over the middle half of every box and 0 outside the box
+// widened by half its width on each side and reaching from half its height
+// above it to one and a half heights below it.
+#pragma once
+
+#include "faces/face_box.h"
+#include "velumo.h"
+
+#include <cstdint>
+#include <span>
+
+namespace faces {
+
+// Fills plane, a one-channel DepthU8 raster of the picture's size, with R
+// for boxes that BoxesProblem accepts. StatusOutOfMemory when the working
+// tables cannot be allocated, with the plane's content undefined.
+Status BuildRegionWeight(std::span<const FaceBox> boxes, Raster* plane);
+
+// One box's weight at one pixel, as above: the plain form of the rule, for
+// checks and for callers that need a few pixels only.
+uint8_t BoxWeightAt(const FaceBox& box, int32_t px, int32_t py);
+
+}  // namespace faces
