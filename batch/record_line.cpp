@@ -19,6 +19,16 @@ void AppendNumber(std::string& line, double value, int decimals) {
     line.append(digits, end);
 }
 
+// [[x, y, w, h], ...]
+void AppendBoxes(std::string& line, const std::vector<faces::FaceBox>& boxes) {
+    line += '[';
+    for (const faces::FaceBox& box : boxes) {
+        if (line.back() != '[') line += ',';
+        line += '[' + faces::BoxText(box) + ']';
+    }
+    line += ']';
+}
+
 }  // namespace
 
 const char* OutcomeName(Outcome outcome) {
@@ -44,6 +54,10 @@ std::string ReportLine(const RetouchRecord& record) {
     line += ",\"seconds\":";
     AppendNumber(line, record.seconds, 3);
     if (record.frames) line += ",\"frames\":" + std::to_string(*record.frames);
+    if (record.faces) {
+        line += ",\"faces\":";
+        AppendBoxes(line, *record.faces);
+    }
     return line + '}';
 }
 

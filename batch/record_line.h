@@ -14,7 +14,8 @@ const char* OutcomeName(Outcome outcome);
 // The record without the line end:
 // {"input":...,"result":...,"outcome":...,"reason":...,"megapixels":...,"seconds":...},
 // and for a clip ,"frames":N before the brace; megapixels with 6 decimals, seconds with 3, texts as Escaped writes them
-// (see escaped_text.h), so a path can be recovered exactly.
+// (see escaped_text.h), so a path can be recovered exactly; a face-aware
+// retouch adds "faces":[[x,y,w,h],...], the boxes that give its bytes again.
 std::string ReportLine(const RetouchRecord& record);
 
 }  // namespace batch

@@ -1,6 +1,8 @@
 #include "batch/retouch_file.h"
 
 #include "batch/result_names.h"
+#include "faces/detector.h"
+#include "faces/face_retouch.h"
 #include "imaging/file_io.h"
 #include "imaging/metadata.h"
 #include "imaging/picture_io.h"
@@ -48,9 +50,35 @@ void DropProfileOfOtherColours(imaging::Metadata& metadata, std::string& notes) 
     AddNote(notes, "its " + name + " colour profile was left off the colour result");
 }
 
+// The boxes of the faces in the picture: the settings' own, or those found.
+std::string FacesOf(const Raster& picture, const ResultSettings& settings, std::vector<faces::FaceBox>& boxes) {
+    if (settings.faceBoxes) {
+        boxes = *settings.faceBoxes;
+        return faces::BoxesProblem(picture.width, picture.height, boxes);
+    }
+    const Status found =
+        faces::FindFaces(&picture, velumo::PixelLayout::Bgr, settings.faceSearchLongSide, boxes);
+    return found == StatusOk ? std::string() : "cannot search for faces: " + RefusalText(found);
+}
+
+// Keeps the retouch in the faces' region of a face-aware run; returns why
+// it cannot, or an empty string.
+std::string KeepInFaces(const Raster& source, Raster& result, const ResultSettings& settings,
+                        std::optional<std::vector<faces::FaceBox>>& boxes) {
+    if (!settings.faces) return {};
+    std::vector<faces::FaceBox> found;
+    const std::string failure = FacesOf(source, settings, found);
+    if (!failure.empty()) return failure;
+    const Status kept = faces::KeepRetouchInFaces(&source, &result, velumo::PixelLayout::Bgr, found);
+    if (kept != StatusOk) return RefusalText(kept);
+    boxes = std::move(found);
+    return {};
+}
+
 // The retouched picture in workspace.encoded, or why it failed.
 std::string Retouch(const imaging::Picture& source, const ResultSettings& settings,
-                    imaging::Workspace& workspace, imaging::Metadata metadata) {
+                    imaging::Workspace& workspace, imaging::Metadata metadata,
+                    std::optional<std::vector<faces::FaceBox>>& faces) {
     imaging::Picture result;
     if (!imaging::Allocate(result, workspace.result, source.width, source.height)) {
         return imaging::kNotEnoughMemory;
@@ -60,6 +88,8 @@ std::string Retouch(const imaging::Picture& source, const ResultSettings& settin
     if (status == StatusOk) status = RasterOf(result, out);
     if (status == StatusOk) status = RetouchRaster(in, out, settings);
     if (status != StatusOk) return RefusalText(status);
+    const std::string facesFailure = KeepInFaces(in, out, settings, faces);
+    if (!facesFailure.empty()) return facesFailure;
     imaging::MarkAsTurnedAndRetouched(metadata);
     imaging::MarkProcessedBy(metadata, kResultMaker);
     result.metadata = std::move(metadata);
@@ -106,12 +136,13 @@ Outcome RetouchInto(RetouchRecord& record, const ResultSettings& settings,
     std::string notes;
     for (const std::string& note : read.notes) AddNote(notes, note);
     DropProfileOfOtherColours(source.metadata, notes);
-    const std::string failure = Retouch(source, settings, workspace, source.metadata);
+    const std::string failure = Retouch(source, settings, workspace, source.metadata, record.faces);
     if (!failure.empty()) {
         record.reason = failure;
         return Outcome::Failed;
     }
     const Outcome outcome = Write(record.result, settings, workspace, record.reason);
+    if (record.faces && record.faces->empty()) AddNote(notes, kNoFaceNote);
     if (outcome == Outcome::Retouched) record.reason = notes;
     return outcome;
 }
@@ -121,7 +152,7 @@ Outcome RetouchInto(RetouchRecord& record, const ResultSettings& settings,
 RetouchRecord RetouchFile(const std::string& input, const std::string& output,
                           const ResultSettings& settings, imaging::Workspace& workspace) {
     const auto start = std::chrono::steady_clock::now();
-    RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0, false, std::nullopt};
+    RetouchRecord record{input, output, Outcome::Failed, {}, 0, 0, false, std::nullopt, std::nullopt};
     record.outcome = RetouchInto(record, settings, workspace);
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return record;

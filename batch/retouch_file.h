@@ -3,12 +3,14 @@
 // whichever front end it comes from.
 #pragma once
 
+#include "faces/face_box.h"
 #include "imaging/picture_format.h"
 #include "velumo.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace imaging {
 class Workspace;
@@ -40,6 +42,14 @@ struct ResultSettings {
     // threads and the caller's), or when none those that VELUMO_THREADS
     // sets, as for the library's Velumo.
     std::optional<int32_t> threads;
+    // Face-aware: the default retouch is kept in the faces' region only
+    // (faces/face_retouch.h), the input's pixels elsewhere.
+    bool faces = false;
+    // The faces' boxes for every picture, which skip the search; when none
+    // are given, each picture's faces are found on a grey copy of this long
+    // side.
+    std::optional<std::vector<faces::FaceBox>> faceBoxes;
+    int faceSearchLongSide = 960;
 };
 
 enum class Outcome { Retouched, Skipped, Failed };
@@ -58,7 +68,13 @@ struct RetouchRecord {
     bool inputRead = false;
     // For a clip: the frames retouched, and megapixels is one frame's size.
     std::optional<int64_t> frames;
+    // The boxes of a face-aware retouch, which give its bytes again; none
+    // when the mode is off.
+    std::optional<std::vector<faces::FaceBox>> faces;
 };
+
+// The note of a face-aware retouch that found no face.
+inline constexpr const char* kNoFaceNote = "no face found; the input's pixels were kept";
 
 // The name results carry as the program that made them.
 inline constexpr const char* kResultMaker = "velumo";

@@ -40,6 +40,7 @@ constexpr std::array kFlagOptions{
     FieldOption<bool>{"--force", &Options::force},
     FieldOption<bool>{"--quiet", &Options::quiet},
     FieldOption<bool>{"--null", &Options::nulSeparated},
+    FieldOption<bool>{"--faces", &Options::faces},
 };
 
 constexpr std::array kPathOptions{
@@ -125,6 +126,19 @@ QString ApplyShard(Options& options, const QString& value) {
     return QString();
 }
 
+// X,Y,W,H: whole numbers, the box's left and top columns, width and height.
+QString ApplyFaceBox(Options& options, const QString& value) {
+    const QStringList parts = value.split(QLatin1Char(','));
+    int32_t numbers[4] = {};
+    bool allNumbers = parts.size() == 4;
+    for (qsizetype i = 0; allNumbers && i < 4; ++i) numbers[i] = parts[i].trimmed().toInt(&allNumbers);
+    if (!allNumbers || numbers[2] < 1 || numbers[3] < 1) {
+        return QStringLiteral("--face-box takes X,Y,W,H, whole numbers with W and H at least 1, not '%1'").arg(Shown(value));
+    }
+    options.faceBoxes.push_back(faces::FaceBox{numbers[0], numbers[1], numbers[2], numbers[3]});
+    return QString();
+}
+
 QString ApplyPath(Options& options, const FieldOption<QString>& option, const QString& value) {
     QString& field = options.*option.field;
     const QString what = option.field == &Options::output ? QStringLiteral("output")
@@ -137,7 +151,7 @@ QString ApplyPath(Options& options, const FieldOption<QString>& option, const QS
 
 bool TakesValue(const QString& name) {
     return Named(kRangeOptions, name) != nullptr || Named(kPathOptions, name) != nullptr || name == QLatin1String("--method") ||
-           name == QLatin1String("--format") || name == QLatin1String("--shard");
+           name == QLatin1String("--format") || name == QLatin1String("--shard") || name == QLatin1String("--face-box");
 }
 
 // name is one of the options that TakesValue accepts.
@@ -146,6 +160,7 @@ QString ApplyValue(Options& options, const QString& name, const QString& value) 
     if (const FieldOption<QString>* path = Named(kPathOptions, name)) return ApplyPath(options, *path, value);
     if (name == QLatin1String("--method")) return ApplyMethod(options, value);
     if (name == QLatin1String("--shard")) return ApplyShard(options, value);
+    if (name == QLatin1String("--face-box")) return ApplyFaceBox(options, value);
     return ApplyFormat(options, value);
 }
 
@@ -270,12 +285,17 @@ QString HelpText() {
         "                         I-th (0 <= I < N) of the sorted batch\n"
         "      --report FILE      write one JSON line per picture to FILE (- for\n"
         "                         standard output): input, result, outcome, reason,\n"
-        "                         megapixels, seconds\n"
+        "                         megapixels, seconds (and faces with --faces)\n"
         "      --video-codec NAME clips: the video encoder (h264, hevc, vp9, av1,\n"
         "                         ffv1 or any encoder's name; default: the input's\n"
         "                         codec, else h264; ffv1 in .mkv is lossless)\n"
         "      --crf 0..63        clips: the encoder's quality level (lower is\n"
         "                         better; default: the encoder's own)\n"
+        "      --faces            retouch only the faces and necks, found in each\n"
+        "                         picture; elsewhere the input's pixels are kept\n"
+        "      --face-box X,Y,W,H a face's box in pixels (repeatable), instead of\n"
+        "                         finding them; the report's boxes give the same\n"
+        "                         result again\n"
         "  -q, --quiet            no progress and no notices; failures are still\n"
         "                         reported\n"
         "  -h, --help             show this text\n"
@@ -289,7 +309,8 @@ QString HelpText() {
         "  velumo clip.mp4 -o clip-retouched.mp4\n"
         "  velumo --recursive shoot -o retouched\n"
         "  find shoot -name '*.jpg' -print0 | velumo --files-from - -0 --base shoot -o out\n"
-        "  velumo --recursive --shard 3/8 --report part-3.jsonl shoot -o retouched\n")
+        "  velumo --recursive --shard 3/8 --report part-3.jsonl shoot -o retouched\n"
+        "  velumo --faces --report - portrait.jpg -o portrait-faces.png\n")
         .arg(QStringLiteral("%1..%2").arg(LevelMin).arg(LevelMax),
              QString::number(LevelDefaultSmooth), QString::number(LevelDefaultWhiten));
 }

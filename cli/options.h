@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/plan.h"
+#include "faces/face_box.h"
 #include "imaging/picture_format.h"
 #include "velumo.h"
 
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace cli {
 
@@ -52,6 +54,10 @@ struct Options {
     // is at hand) and its constant-quality level (kEncoderCrf: its own).
     QString videoCodec;
     int crf = kEncoderCrf;
+    // Face-aware: the retouch stays in the faces' region; given boxes
+    // (--face-box) skip the search and turn the mode on.
+    bool faces = false;
+    std::vector<faces::FaceBox> faceBoxes;
 };
 
 struct ParsedCommand {

@@ -47,6 +47,8 @@ batch::Request RequestOf(const Options& options, QString& usageError) {
     request.settings.quality = options.quality;
     request.settings.pngCompression = options.pngCompression;
     request.settings.force = options.force;
+    request.settings.faces = options.faces || !options.faceBoxes.empty();
+    if (!options.faceBoxes.empty()) request.settings.faceBoxes = options.faceBoxes;
     return request;
 }
 
