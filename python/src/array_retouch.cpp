@@ -1,5 +1,8 @@
 #include "array_retouch.h"
 
+#include "face_request.h"
+#include "faces/detector.h"
+#include "faces/face_retouch.h"
 #include "levels.h"
 #include "library_error.h"
 #include "velumo.h"
@@ -150,50 +153,107 @@ void CopyPixels(const PixelView& from, const PixelView& to) {
     }
 }
 
+// The source as the library reads it: in place when it can, otherwise
+// copied once into packed rows that copy holds.
+Status ReadableRaster(const PixelView& from, PixelLayout layout, std::unique_ptr<PackedPicture>& copy,
+                      Raster& raster) {
+    if (!LibraryLayout(from)) {
+        copy = std::make_unique<PackedPicture>(from);
+        CopyPixels(from, copy->view());
+    }
+    return RasterOf(copy ? copy->view() : from, layout, raster);
+}
+
+// The default retouch, or with request.on the face-aware one with the given
+// boxes or, when none are given, those found (left in used).
+Status RetouchRasters(const Raster& source, Raster& destination, PixelLayout layout, Levels levels,
+                      const FaceRequest& request, std::vector<faces::FaceBox>& used) {
+    if (!request.on) {
+        return velumo::RetouchPixels(&source, &destination, layout, levels.smooth, levels.method,
+                                     levels.whiten, velumo::kThreadsDefault);
+    }
+    if (request.boxes) {
+        used = *request.boxes;
+    } else {
+        const Status found = faces::FindFaces(&source, layout, faces::kStillLongSide, used);
+        if (found != StatusOk) return found;
+    }
+    return faces::RetouchFaces(&source, &destination, layout, levels.smooth, levels.method, levels.whiten,
+                               velumo::kThreadsDefault, used);
+}
+
 // The library's call on any two views: a source that the library cannot
 // read in place is copied once into packed rows, a result that it cannot
 // write in place is written to packed rows and copied out once.
 Status RetouchViews(const PixelView& from, const PixelView& to, PixelLayout layout,
-                    Levels levels) {
-    std::unique_ptr<PackedPicture> sourceCopy;
-    if (!LibraryLayout(from)) {
-        sourceCopy = std::make_unique<PackedPicture>(from);
-        CopyPixels(from, sourceCopy->view());
-    }
-    std::unique_ptr<PackedPicture> resultCopy;
+                    Levels levels, const FaceRequest& request, std::vector<faces::FaceBox>& used) {
+    std::unique_ptr<PackedPicture> sourceCopy, resultCopy;
     if (!LibraryLayout(to)) resultCopy = std::make_unique<PackedPicture>(to);
-
     Raster source{}, destination{};
-    Status status = RasterOf(sourceCopy ? sourceCopy->view() : from, layout, source);
+    Status status = ReadableRaster(from, layout, sourceCopy, source);
     if (status == StatusOk) status = RasterOf(resultCopy ? resultCopy->view() : to, layout, destination);
     if (status != StatusOk) return status;
-    status = velumo::RetouchPixels(&source, &destination, layout, levels.smooth, levels.method,
-                                   levels.whiten, velumo::kThreadsDefault);
+    status = RetouchRasters(source, destination, layout, levels, request, used);
     if (status == StatusOk && resultCopy) CopyPixels(resultCopy->view(), to);
     return status;
+}
+
+PixelView ReadOnlyView(const py::array& picture) {
+    // The source's pixels are only read, also when the array is read-only.
+    return ViewOf(picture, static_cast<uint8_t*>(const_cast<void*>(picture.data())));
 }
 
 }  // namespace
 
 py::array Retouch(const py::object& image, const py::object& smooth, const py::object& whiten,
-                  const std::string& method, const std::string& order, const py::object& out) {
+                  const std::string& method, const std::string& order, const py::object& out,
+                  const py::object& faces) {
     const Levels levels{CheckedLevel(smooth, "smooth"), CheckedMethod(method),
                         CheckedLevel(whiten, "whiten")};
     const py::array source = CheckedPicture(image, "image");
     const PixelLayout layout = CheckedLayout(order, source.shape(2));
+    const FaceRequest request = CheckedFaces(faces);
+    if (request.boxes) {
+        const std::string problem =
+            faces::BoxesProblem(int32_t(source.shape(1)), int32_t(source.shape(0)), *request.boxes);
+        if (!problem.empty()) throw py::value_error(problem);
+    }
     py::array result = out.is_none() ? py::array_t<uint8_t>({source.shape(0), source.shape(1),
                                                               source.shape(2)})
                                      : CheckedOut(out, source);
-    // The source's pixels are only read, also when image is read-only.
-    const PixelView from = ViewOf(source, static_cast<uint8_t*>(const_cast<void*>(source.data())));
+    const PixelView from = ReadOnlyView(source);
     const PixelView to = ViewOf(result, static_cast<uint8_t*>(result.mutable_data()));
+    Status status = StatusOk;
+    std::vector<faces::FaceBox> used;
+    {
+        py::gil_scoped_release released;
+        status = RetouchViews(from, to, layout, levels, request, used);
+    }
+    if (status != StatusOk) throw LibraryError(status);
+    if (request.on && used.empty()) WarnNoFace();
+    return result;
+}
+
+py::list FindFaces(const py::object& image, const std::string& order, const py::object& longSide) {
+    const py::array picture = CheckedPicture(image, "image");
+    const PixelLayout layout = CheckedLayout(order, picture.shape(2));
+    const int32_t side = CheckedInteger(longSide, "long_side");
+    if (side < faces::kMinLongSide || side > faces::kMaxLongSide) {
+        throw py::value_error("long_side must be " + std::to_string(faces::kMinLongSide) + ".." +
+                              std::to_string(faces::kMaxLongSide) + ", got " + std::to_string(side));
+    }
+    const PixelView view = ReadOnlyView(picture);
+    std::vector<faces::FaceBox> boxes;
     Status status = StatusOk;
     {
         py::gil_scoped_release released;
-        status = RetouchViews(from, to, layout, levels);
+        std::unique_ptr<PackedPicture> copy;
+        Raster raster{};
+        status = ReadableRaster(view, layout, copy, raster);
+        if (status == StatusOk) status = faces::FindFaces(&raster, layout, side, boxes);
     }
     if (status != StatusOk) throw LibraryError(status);
-    return result;
+    return BoxList(boxes);
 }
 
 }  // namespace pyvelumo

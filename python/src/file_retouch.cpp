@@ -1,5 +1,6 @@
 #include "file_retouch.h"
 
+#include "face_request.h"
 #include "levels.h"
 
 #include "batch/escaped_text.h"
@@ -44,17 +45,20 @@ int CheckedRange(int value, int minimum, int maximum, const char* name) {
 
 py::dict CheckedSettings(const py::object& smooth, const py::object& whiten,
                          const std::string& method, const py::object& format, int quality,
-                         int pngCompression, bool force) {
+                         int pngCompression, bool force, const py::object& faces) {
     const int32_t smoothLevel = CheckedLevel(smooth, "smooth");
     const int32_t whitenLevel = CheckedLevel(whiten, "whiten");
     CheckedMethod(method);
     CheckedFormat(format);
     CheckedRange(quality, kQualityMin, kQualityMax, "quality");
     CheckedRange(pngCompression, kCompressionMin, kCompressionMax, "png_compression");
+    const FaceRequest request = CheckedFaces(faces);
     return py::dict(py::arg("smooth") = smoothLevel, py::arg("whiten") = whitenLevel,
                     py::arg("method") = method, py::arg("format") = format,
                     py::arg("quality") = quality, py::arg("png_compression") = pngCompression,
-                    py::arg("force") = force);
+                    py::arg("force") = force,
+                    py::arg("faces") = request.boxes ? py::object(BoxList(*request.boxes))
+                                                     : py::object(py::bool_(request.on)));
 }
 
 // The settings of a dict that CheckedSettings made, checked again since
@@ -70,6 +74,10 @@ batch::ResultSettings ResultSettingsOf(const py::dict& settings) {
     result.pngCompression = CheckedRange(settings["png_compression"].cast<int>(),
                                          kCompressionMin, kCompressionMax, "png_compression");
     result.force = settings["force"].cast<bool>();
+    const py::object facesSetting = settings.contains("faces") ? py::object(settings["faces"]) : py::none();
+    const FaceRequest faces = CheckedFaces(facesSetting);
+    result.faces = faces.on;
+    result.faceBoxes = faces.boxes;
     return result;
 }
 
@@ -173,7 +181,7 @@ void DefineFileRetouch(py::module_& module) {
     module.attr("PNG_COMPRESSION_DEFAULT") = batch::kDefaultPngCompression;
     module.def("checked_settings", &CheckedSettings, py::arg("smooth"), py::arg("whiten"),
                py::arg("method"), py::arg("format"), py::arg("quality"),
-               py::arg("png_compression"), py::arg("force"));
+               py::arg("png_compression"), py::arg("force"), py::arg("faces") = py::none());
     module.def("plan_batch", &PlanBatch, py::arg("inputs"), py::arg("output"),
                py::arg("recursive"), py::arg("settings"));
     module.def("remove_leftovers", &RemoveLeftovers, py::arg("groups"));

@@ -10,8 +10,9 @@ namespace pyvelumo {
 
 // Adds to the module:
 //   checked_settings(smooth, whiten, method, format, quality,
-//                    png_compression, force) -> dict
+//                    png_compression, force, faces=None) -> dict
 //       the settings of a batch, checked; ValueError names what is wrong.
+//       faces as velumo.retouch takes it (face_request.h).
 //   plan_batch(inputs, output, recursive, settings) -> (groups, records, settings)
 //       groups: lists of (input, result) byte paths that share one result,
 //       usually one each; records: report lines of the inputs refused or

@@ -15,6 +15,10 @@ namespace pyvelumo {
 // counts True as 1, which would pass for a level.
 int32_t CheckedLevel(pybind11::handle level, const char* name);
 
+// Any 32-bit int or numpy integer scalar, bools refused, as CheckedLevel
+// takes it.
+int32_t CheckedInteger(pybind11::handle value, const char* name);
+
 // WhitenLogCurve for "log", WhitenColourBalance for "balance".
 int32_t CheckedMethod(const std::string& method);
 

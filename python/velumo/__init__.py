@@ -2,7 +2,8 @@
 
 retouch() works on H x W x 3 and H x W x 4 uint8 arrays in BGR or RGB
 order; retouch_file() takes one picture file exactly as the velumo command
-line does; velumo.distributed spreads many files over a Dask cluster.
+line does; velumo.distributed spreads many files over a Dask cluster. Each
+takes faces=True (or boxes from find_faces()) to retouch only the faces.
 """
 
 import json
@@ -18,7 +19,9 @@ from ._velumo import (
     SMOOTH_DEFAULT,
     WHITEN_DEFAULT,
     Error,
+    NoFaceFound,
     __version__,
+    find_faces,
     retouch,
 )
 from . import _velumo
@@ -33,7 +36,9 @@ __all__ = [
     "SMOOTH_DEFAULT",
     "WHITEN_DEFAULT",
     "LeftoverRemoved",
+    "NoFaceFound",
     "__version__",
+    "find_faces",
     "retouch",
     "retouch_file",
 ]
@@ -54,9 +59,17 @@ def _remove_leftovers(groups):
                       LeftoverRemoved, stacklevel=3)
 
 
+def _warn_of_no_face(record, stacklevel):
+    """A NoFaceFound warning for the record of a face-aware retouch that
+    found no face."""
+    if record.get("faces") == []:
+        warnings.warn(f"{_velumo.escaped(os.fsencode(record['input']))}: {record['reason']}",
+                      NoFaceFound, stacklevel=stacklevel + 1)
+
+
 def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
                  method=METHOD_DEFAULT, force=False, format=None, quality=QUALITY_DEFAULT,
-                 png_compression=PNG_COMPRESSION_DEFAULT):
+                 png_compression=PNG_COMPRESSION_DEFAULT, faces=None):
     """Retouches one picture file into output, as `velumo input -o output` does.
 
     The result is turned upright and keeps the input's metadata and colour
@@ -66,7 +79,10 @@ def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
     extension, which decides it when format is None. quality (1..100) is for
     JPEG and WebP, png_compression (0..9) for PNG and TIFF. Temporary files
     that stopped runs left in the result's folder, and that no live writer
-    holds, are removed first, each with a LeftoverRemoved warning.
+    holds, are removed first, each with a LeftoverRemoved warning. faces, as
+    retouch() takes it, keeps the retouch in the faces only; the record then
+    carries the boxes used as "faces", and a picture without a face is kept
+    as it was, with a NoFaceFound warning.
 
     Returns the picture's record as the command line's --report writes it:
     input, result, outcome ("retouched", "skipped" or "failed"), reason,
@@ -79,9 +95,11 @@ def retouch_file(input, output, smooth=SMOOTH_DEFAULT, whiten=WHITEN_DEFAULT,
         raise ValueError(f"{_velumo.escaped(os.fsencode(input))} is a folder; "
                          "velumo.distributed.retouch_files takes folders")
     settings = _velumo.checked_settings(smooth, whiten, method, format, quality,
-                                        png_compression, force)
+                                        png_compression, force, faces)
     groups, refused, settings = _velumo.plan_batch([os.fsencode(input)], os.fsencode(output),
                                                    False, settings)
     _remove_leftovers(groups)
     lines = refused or _velumo.retouch_planned(groups[0], settings, False)
-    return json.loads(lines[0])
+    record = json.loads(lines[0])
+    _warn_of_no_face(record, stacklevel=2)
+    return record

@@ -33,7 +33,8 @@ __all__ = ["retouch_files", "main"]
 def retouch_files(client, inputs, output, *, smooth=velumo.SMOOTH_DEFAULT,
                   whiten=velumo.WHITEN_DEFAULT, method=velumo.METHOD_DEFAULT, format=None,
                   quality=velumo.QUALITY_DEFAULT,
-                  png_compression=velumo.PNG_COMPRESSION_DEFAULT, recursive=False, force=False):
+                  png_compression=velumo.PNG_COMPRESSION_DEFAULT, recursive=False, force=False,
+                  faces=None):
     """Retouches files and folders on the workers of a dask.distributed Client.
 
     inputs is a path or a list of paths; output is a folder, or the result
@@ -44,12 +45,14 @@ def retouch_files(client, inputs, output, *, smooth=velumo.SMOOTH_DEFAULT,
     submitted before this returns. Bad usage, and a path that holds a NUL
     byte, raise ValueError and submit nothing. Temporary files that stopped
     runs left in the results' folders are removed first, as retouch_file()
-    removes them, each with a velumo.LeftoverRemoved warning.
+    removes them, each with a velumo.LeftoverRemoved warning. faces, as
+    retouch_file() takes it, is found on the workers; a record without a
+    face comes with a velumo.NoFaceFound warning.
     """
     if isinstance(inputs, (str, bytes, os.PathLike)):
         inputs = [inputs]
     settings = _velumo.checked_settings(smooth, whiten, method, format, quality,
-                                        png_compression, force)
+                                        png_compression, force, faces)
     groups, refused, settings = _velumo.plan_batch([os.fsencode(path) for path in inputs],
                                                    os.fsencode(output), recursive, settings)
     velumo._remove_leftovers(groups)
@@ -72,7 +75,9 @@ def _records_as_completed(refused, futures):
         yield json.loads(line)
     for future in as_completed(futures):
         if future.status == "finished":
-            yield from future.result()
+            for record in future.result():
+                velumo._warn_of_no_face(record, stacklevel=2)
+                yield record
         else:
             reason = f"the task failed: {future.exception()!r}"
             for source, result in futures[future]:
