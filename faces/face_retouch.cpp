@@ -45,17 +45,23 @@ void KeepFourthBytes(const uint8_t* input, uint8_t* out, int32_t width) {
     for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = input[4 * x + 3];
 }
 
-void BlendByWeight(const Raster& source, Raster& retouched, const Raster& weight) {
-    const std::size_t rowBytes = std::size_t(source.width) * source.channels;
+// The input's bytes outside the window, the mix through the weight inside.
+void BlendByWeight(const Raster& source, Raster& retouched, const RegionWindow& window, const Raster& weight) {
+    const std::size_t channels = std::size_t(source.channels);
+    const std::size_t rowBytes = std::size_t(source.width) * channels;
+    const std::size_t begin = std::size_t(window.x) * channels;
+    const std::size_t end = std::size_t(window.x + window.width) * channels;
     for (int32_t y = 0; y < source.height; ++y) {
-        const uint8_t* weights = RowOf(weight, y);
-        const bool outside = std::all_of(weights, weights + weight.width, [](uint8_t w) { return w == 0; });
-        if (outside) {
-            std::memmove(RowOf(retouched, y), RowOf(source, y), rowBytes);
+        const uint8_t* in = RowOf(source, y);
+        uint8_t* out = RowOf(retouched, y);
+        if (y < window.y || y >= window.y + window.height) {
+            std::memmove(out, in, rowBytes);
             continue;
         }
-        MixRow(weights, RowOf(source, y), RowOf(retouched, y), source.width, source.channels);
-        if (source.channels == 4) KeepFourthBytes(RowOf(source, y), RowOf(retouched, y), source.width);
+        std::memmove(out, in, begin);
+        std::memmove(out + end, in + end, rowBytes - end);
+        MixRow(RowOf(weight, y - window.y), in + begin, out + begin, window.width, source.channels);
+        if (channels == 4) KeepFourthBytes(in + begin, out + begin, window.width);
     }
 }
 
@@ -91,11 +97,13 @@ Status KeepRetouchInFaces(const Raster* source, Raster* retouched, velumo::Pixel
     if (!BoxesProblem(source->width, source->height, boxes).empty()) return StatusOutOfRange;
     if (source->width < 1 || source->height < 1) return StatusOk;
     try {
-        std::vector<uint8_t> weights(std::size_t(source->width) * source->height);
-        Raster weight{source->width, source->height, source->width, 1, DepthU8, weights.data(), 0};
-        const Status built = BuildRegionWeight(boxes, &weight);
+        // R is 0 outside the window, so the plane covers the window alone.
+        const RegionWindow window = WindowOf(boxes, source->width, source->height);
+        std::vector<uint8_t> weights(std::size_t(window.width) * std::size_t(window.height));
+        Raster weight{window.width, window.height, window.width, 1, DepthU8, weights.data(), 0};
+        const Status built = BuildRegionWeight(boxes, window, &weight);
         if (built != StatusOk) return built;
-        BlendByWeight(*source, *retouched, weight);
+        BlendByWeight(*source, *retouched, window, weight);
     } catch (const std::bad_alloc&) {
         return StatusOutOfMemory;
     }

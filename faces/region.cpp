@@ -34,16 +34,24 @@ int64_t NeckRowWeight(int64_t dy, int64_t h) {
 }
 
 // The rows or columns from `before` ahead of start to `after` past it
-// that lie in [0, limit): a box's reach.
+// that lie in [low, high): a box's reach.
 struct Span {
     int32_t begin;
     int32_t end;
 };
 
-Span ReachWithin(int32_t start, int32_t before, int32_t after, int32_t limit) {
-    const int64_t begin = std::max<int64_t>(0, int64_t{start} - before);
-    const int64_t end = std::min<int64_t>(limit, int64_t{start} + after);
+Span ReachWithin(int32_t start, int32_t before, int32_t after, int32_t low, int32_t high) {
+    const int64_t begin = std::max<int64_t>(low, int64_t{start} - before);
+    const int64_t end = std::min<int64_t>(high, int64_t{start} + after);
     return Span{static_cast<int32_t>(begin), static_cast<int32_t>(std::max(begin, end))};
+}
+
+Span ColumnsOf(const FaceBox& box, int32_t low, int32_t high) {
+    return ReachWithin(box.x, box.width, 2 * box.width, low, high);
+}
+
+Span RowsOf(const FaceBox& box, int32_t low, int32_t high) {
+    return ReachWithin(box.y, box.height, 3 * box.height, low, high);
 }
 
 // One box's terms per column and per row of its reach.
@@ -53,9 +61,9 @@ struct BoxTables {
     std::vector<int32_t> faceColumn, neckColumn, faceRow, neckRow;
 };
 
-void FillTables(const FaceBox& box, const Raster& plane, BoxTables& tables) {
-    tables.columns = ReachWithin(box.x, box.width, 2 * box.width, plane.width);
-    tables.rows = ReachWithin(box.y, box.height, 3 * box.height, plane.height);
+void FillTables(const FaceBox& box, const RegionWindow& window, BoxTables& tables) {
+    tables.columns = ColumnsOf(box, window.x, window.x + window.width);
+    tables.rows = RowsOf(box, window.y, window.y + window.height);
     tables.faceColumn.clear();
     tables.neckColumn.clear();
     tables.faceRow.clear();
@@ -84,9 +92,9 @@ void RaiseRow(const BoxTables& tables, int32_t row, uint8_t* out) {
     }
 }
 
-void RaiseByBox(const BoxTables& tables, Raster* plane) {
+void RaiseByBox(const BoxTables& tables, const RegionWindow& window, Raster* plane) {
     for (int32_t py = tables.rows.begin; py < tables.rows.end; ++py) {
-        uint8_t* row = plane->data + std::size_t(py) * plane->stride + tables.columns.begin;
+        uint8_t* row = plane->data + std::size_t(py - window.y) * plane->stride + (tables.columns.begin - window.x);
         RaiseRow(tables, py - tables.rows.begin, row);
     }
 }
@@ -106,15 +114,27 @@ uint8_t BoxWeightAt(const FaceBox& box, int32_t px, int32_t py) {
     return static_cast<uint8_t>(std::max(face, neck));
 }
 
-Status BuildRegionWeight(std::span<const FaceBox> boxes, Raster* plane) {
+RegionWindow WindowOf(std::span<const FaceBox> boxes, int32_t width, int32_t height) {
+    Span columns{width, 0}, rows{height, 0};
+    for (const FaceBox& box : boxes) {
+        const Span c = ColumnsOf(box, 0, width), r = RowsOf(box, 0, height);
+        if (c.begin == c.end || r.begin == r.end) continue;
+        columns = Span{std::min(columns.begin, c.begin), std::max(columns.end, c.end)};
+        rows = Span{std::min(rows.begin, r.begin), std::max(rows.end, r.end)};
+    }
+    if (columns.begin >= columns.end) return RegionWindow{};
+    return RegionWindow{columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin};
+}
+
+Status BuildRegionWeight(std::span<const FaceBox> boxes, const RegionWindow& window, Raster* plane) {
     for (int32_t y = 0; y < plane->height; ++y) {
         std::memset(plane->data + std::size_t(y) * plane->stride, 0, std::size_t(plane->width));
     }
     try {
         BoxTables tables;
         for (const FaceBox& box : boxes) {
-            FillTables(box, *plane, tables);
-            RaiseByBox(tables, plane);
+            FillTables(box, window, tables);
+            RaiseByBox(tables, window, plane);
         }
     } catch (const std::bad_alloc&) {
         return StatusOutOfMemory;

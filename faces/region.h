@@ -31,10 +31,25 @@
 
 namespace faces {
 
-// Fills plane, a one-channel DepthU8 raster of the picture's size, with R
-// for boxes that BoxesProblem accepts. StatusOutOfMemory when the working
-// tables cannot be allocated, with the plane's content undefined.
-Status BuildRegionWeight(std::span<const FaceBox> boxes, Raster* plane);
+// A rectangle of the picture's pixels.
+struct RegionWindow {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The smallest window of a width x height picture outside which R is 0 for
+// these boxes (the boxes' reaches, from one box size before each to two
+// across and three down); empty when no box reaches into the picture.
+RegionWindow WindowOf(std::span<const FaceBox> boxes, int32_t width, int32_t height);
+
+// Fills plane, a one-channel DepthU8 raster of the window's size, with R at
+// the window's pixels (plane pixel (i, j) is picture pixel (window.x + i,
+// window.y + j)) for boxes that BoxesProblem accepts. StatusOutOfMemory
+// when the working tables cannot be allocated, with the plane's content
+// undefined.
+Status BuildRegionWeight(std::span<const FaceBox> boxes, const RegionWindow& window, Raster* plane);
 
 // One box's weight at one pixel, as above: the plain form of the rule, for
 // checks and for callers that need a few pixels only.

@@ -12,9 +12,10 @@ namespace {
 
 using faces::FaceBox;
 
+// The plane over the whole picture.
 std::vector<uint8_t> WeightPlane(int32_t width, int32_t height, std::span<const FaceBox> boxes, int32_t padding = 0) {
     FacePicture plane(width, height, 1, padding);
-    EXPECT_EQ(faces::BuildRegionWeight(boxes, &plane.raster), StatusOk);
+    EXPECT_EQ(faces::BuildRegionWeight(boxes, faces::RegionWindow{0, 0, width, height}, &plane.raster), StatusOk);
     return plane.bytes;
 }
 
@@ -46,6 +47,23 @@ TEST(RegionWeight, PlaneMatchesThePerPixelRuleOnManySizesAndLayouts) {
                     << "round " << round << " at " << x << "," << y;
             }
             for (int32_t x = width; x < stride; ++x) ASSERT_EQ(plane[std::size_t(y) * stride + x], 0) << "row tail";
+        }
+        // The boxes' window holds every weight above 0, and a plane over it
+        // alone holds the same weights.
+        const faces::RegionWindow window = faces::WindowOf(boxes, width, height);
+        FacePicture windowPlane(window.width, window.height, 1);
+        ASSERT_EQ(faces::BuildRegionWeight(boxes, window, &windowPlane.raster), StatusOk);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const bool inWindow = x >= window.x && x < window.x + window.width && y >= window.y &&
+                                      y < window.y + window.height;
+                const uint8_t expected = ReferenceWeight(boxes, x, y);
+                if (inWindow) {
+                    ASSERT_EQ(*windowPlane.At(x - window.x, y - window.y), expected) << "round " << round;
+                } else {
+                    ASSERT_EQ(expected, 0) << "round " << round << " outside the window at " << x << "," << y;
+                }
+            }
         }
     }
 }
