@@ -70,14 +70,9 @@ void RegisterAll() {
     }
 }
 
+// Before Google Benchmark's main runs them.
+const bool kRegistered = (RememberAllowedCores(), RegisterAll(), true);
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    RememberAllowedCores();
-    RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -31,13 +31,8 @@
 
 namespace faces {
 
-// A rectangle of the picture's pixels.
-struct RegionWindow {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-};
+// A rectangle of the picture's pixels, held as a box is.
+using RegionWindow = FaceBox;
 
 // The smallest window of a width x height picture outside which R is 0 for
 // these boxes (the boxes' reaches, from one box size before each to two
