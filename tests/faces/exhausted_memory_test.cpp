@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -40,14 +41,13 @@ int AllocationsOf(const std::function<void()>& call) {
     return allocations;
 }
 
-// The failure points: every one of the first and last 40, and about 150
-// spread evenly between, so that each stage's allocations are met (most of
-// the thousands are the model's, as it is read).
+// The failure points: every one of the first and last 20, and about 80
+// spread evenly between, so that each stage's allocations are met.
 std::vector<int> FailurePoints(int count) {
-    const int step = std::max(1, count / 150);
+    const int step = std::max(1, count / 80);
     std::vector<int> points;
     for (int n = 1; n <= count; ++n) {
-        if (n <= 40 || n > count - 40 || n % step == 0) points.push_back(n);
+        if (n <= 20 || n > count - 20 || n % step == 0) points.push_back(n);
     }
     return points;
 }
@@ -60,34 +60,46 @@ FacePicture PortraitFace() {
     return face;
 }
 
-TEST(FacesUnderExhaustedMemory, EveryRefusedAllocationOfTheSearchIsOutOfMemory) {
-    const FacePicture portrait = PortraitFace();
-    std::vector<faces::FaceBox> expected;
-    {
-        faces::FaceDetector detector;
-        ASSERT_EQ(detector.Find(&portrait.raster, velumo::PixelLayout::Bgr, 480, expected), StatusOk);
-        ASSERT_EQ(expected.size(), 1u);
-    }
+// Refuses the allocations of detector.Find in turn; each gives
+// StatusOutOfMemory and no boxes, and the detector then finds `expected`.
+void ExpectEveryRefusalCalledSo(const std::function<faces::FaceDetector&()>& detectorFor,
+                                const FacePicture& picture, const std::vector<faces::FaceBox>& expected) {
     // Boxes that already hold one, as below: the search keeps their memory.
-    std::vector<faces::FaceBox> held{faces::FaceBox{1, 1, 1, 1}};
-    const int count = AllocationsOf([&] {
-        faces::FaceDetector detector;
-        detector.Find(&portrait.raster, velumo::PixelLayout::Bgr, 480, held);
-    });
+    std::vector<faces::FaceBox> boxes{faces::FaceBox{1, 1, 1, 1}};
+    faces::FaceDetector& counted = detectorFor();
+    const int count = AllocationsOf([&] { counted.Find(&picture.raster, velumo::PixelLayout::Bgr, 480, boxes); });
     ASSERT_GT(count, 10);
     for (int n : FailurePoints(count)) {
-        faces::FaceDetector detector;
-        std::vector<faces::FaceBox> boxes{faces::FaceBox{1, 1, 1, 1}};
+        faces::FaceDetector& detector = detectorFor();
+        boxes.assign(1, faces::FaceBox{1, 1, 1, 1});
         Status status;
         {
             RefusedAllocation refused(n);
-            status = detector.Find(&portrait.raster, velumo::PixelLayout::Bgr, 480, boxes);
+            status = detector.Find(&picture.raster, velumo::PixelLayout::Bgr, 480, boxes);
         }
         ASSERT_EQ(status, StatusOutOfMemory) << "allocation " << n << " of " << count;
         EXPECT_TRUE(boxes.empty());
-        ASSERT_EQ(detector.Find(&portrait.raster, velumo::PixelLayout::Bgr, 480, boxes), StatusOk);
+        ASSERT_EQ(detector.Find(&picture.raster, velumo::PixelLayout::Bgr, 480, boxes), StatusOk);
         ASSERT_EQ(boxes, expected) << "after allocation " << n;
     }
+}
+
+TEST(FacesUnderExhaustedMemory, EveryRefusedAllocationOfLoadingTheModelIsOutOfMemory) {
+    // A picture with no face, so that loading the model is nearly all the work.
+    FacePicture grey(100, 100, 3);
+    std::fill(grey.bytes.begin(), grey.bytes.end(), 128);
+    std::unique_ptr<faces::FaceDetector> fresh;
+    ExpectEveryRefusalCalledSo([&]() -> faces::FaceDetector& { return *(fresh = std::make_unique<faces::FaceDetector>()); },
+                               grey, {});
+}
+
+TEST(FacesUnderExhaustedMemory, EveryRefusedAllocationOfTheSearchIsOutOfMemory) {
+    const FacePicture face = PortraitFace();
+    faces::FaceDetector loaded;
+    std::vector<faces::FaceBox> expected;
+    ASSERT_EQ(loaded.Find(&face.raster, velumo::PixelLayout::Bgr, 480, expected), StatusOk);
+    ASSERT_EQ(expected.size(), 1u);
+    ExpectEveryRefusalCalledSo([&]() -> faces::FaceDetector& { return loaded; }, face, expected);
 }
 
 TEST(FacesUnderExhaustedMemory, EveryRefusedAllocationOfTheMixLeavesTheRetouchAsItWas) {
