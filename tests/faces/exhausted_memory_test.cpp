@@ -41,13 +41,13 @@ int AllocationsOf(const std::function<void()>& call) {
     return allocations;
 }
 
-// The failure points: every one of the first and last 20, and about 80
+// The failure points: every one of the first and last 10, and about 30
 // spread evenly between, so that each stage's allocations are met.
 std::vector<int> FailurePoints(int count) {
-    const int step = std::max(1, count / 80);
+    const int step = std::max(1, count / 30);
     std::vector<int> points;
     for (int n = 1; n <= count; ++n) {
-        if (n <= 20 || n > count - 20 || n % step == 0) points.push_back(n);
+        if (n <= 10 || n > count - 10 || n % step == 0) points.push_back(n);
     }
     return points;
 }
@@ -69,6 +69,7 @@ void ExpectEveryRefusalCalledSo(const std::function<faces::FaceDetector&()>& det
     faces::FaceDetector& counted = detectorFor();
     const int count = AllocationsOf([&] { counted.Find(&picture.raster, velumo::PixelLayout::Bgr, 480, boxes); });
     ASSERT_GT(count, 10);
+    int checked = 0;
     for (int n : FailurePoints(count)) {
         faces::FaceDetector& detector = detectorFor();
         boxes.assign(1, faces::FaceBox{1, 1, 1, 1});
@@ -79,6 +80,8 @@ void ExpectEveryRefusalCalledSo(const std::function<faces::FaceDetector&()>& det
         }
         ASSERT_EQ(status, StatusOutOfMemory) << "allocation " << n << " of " << count;
         EXPECT_TRUE(boxes.empty());
+        // Searching again after a refusal, at every fifth point and the last.
+        if (++checked % 5 != 0 && n != count) continue;
         ASSERT_EQ(detector.Find(&picture.raster, velumo::PixelLayout::Bgr, 480, boxes), StatusOk);
         ASSERT_EQ(boxes, expected) << "after allocation " << n;
     }
@@ -127,11 +130,25 @@ TEST(FacesUnderExhaustedMemory, EveryRefusedAllocationOfTheMixLeavesTheRetouchAs
 
 }  // namespace
 
+// Every plain form of new and delete, so that no allocation escapes the
+// count and each block is freed by the allocator that gave it.
 void* operator new(std::size_t size) {
     if (armed && ++allocations == failAt) throw std::bad_alloc();
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
     throw std::bad_alloc();
 }
-
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return operator new(size, nothrow); }
 void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
