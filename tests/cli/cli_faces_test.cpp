@@ -20,8 +20,6 @@ using cli_test::RunVelumo;
 
 namespace {
 
-const QString kPortrait = QStringLiteral(VELUMO_FIXTURES "/sample-portrait.bmp");
-
 // The "faces" of the report's one record.
 std::vector<QRect> ReportedFaces(const QString& reportPath) {
     const QList<QByteArray> lines = cli_test::BytesOf(reportPath).trimmed().split('\n');
@@ -66,19 +64,25 @@ private:
 
     QString Path(const QString& name) const { return folder_->filePath(name); }
 
+    // The sample portrait as a PNG file, which the command line reads.
+    QString Portrait() const { return Path(QStringLiteral("portrait.png")); }
+
 private slots:
-    void init() { folder_ = std::make_unique<QTemporaryDir>(); }
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        cli_test::SavePicture(Decoded(QStringLiteral(VELUMO_FIXTURES "/sample-portrait.bmp")), Portrait(), "png");
+    }
 
     void theRetouchStaysInTheReportedFacesAndTheirBoxesGiveItAgain() {
         const cli_test::Outcome found =
             RunVelumo({QStringLiteral("--faces"), QStringLiteral("--report"), Path(QStringLiteral("faces.jsonl")),
-                       kPortrait, QStringLiteral("-o"), Path(QStringLiteral("faces.png"))});
+                       Portrait(), QStringLiteral("-o"), Path(QStringLiteral("faces.png"))});
         QCOMPARE(found.exitCode, 0);
-        QCOMPARE(RunVelumo({kPortrait, QStringLiteral("-o"), Path(QStringLiteral("plain.png"))}).exitCode, 0);
+        QCOMPARE(RunVelumo({Portrait(), QStringLiteral("-o"), Path(QStringLiteral("plain.png"))}).exitCode, 0);
         const std::vector<QRect> boxes = ReportedFaces(Path(QStringLiteral("faces.jsonl")));
         QCOMPARE(boxes.size(), std::size_t{1});
 
-        const QImage input = Decoded(kPortrait);
+        const QImage input = Decoded(Portrait());
         const QImage faces = Decoded(Path(QStringLiteral("faces.png")));
         const QImage plain = Decoded(Path(QStringLiteral("plain.png")));
         int outside = 0, inside = 0;
@@ -97,7 +101,7 @@ private slots:
 
         QStringList replay;
         for (const QRect& box : boxes) replay << QStringLiteral("--face-box") << BoxArgument(box);
-        replay << kPortrait << QStringLiteral("-o") << Path(QStringLiteral("replayed.png"));
+        replay << Portrait() << QStringLiteral("-o") << Path(QStringLiteral("replayed.png"));
         QCOMPARE(RunVelumo(replay).exitCode, 0);
         QCOMPARE(Decoded(Path(QStringLiteral("replayed.png"))), faces);
     }
@@ -134,7 +138,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, message);
         const cli_test::Outcome outcome =
-            RunVelumo({QStringLiteral("--face-box"), box, kPortrait, QStringLiteral("-o"), Path(QStringLiteral("out.png"))});
+            RunVelumo({QStringLiteral("--face-box"), box, Portrait(), QStringLiteral("-o"), Path(QStringLiteral("out.png"))});
         QCOMPARE(outcome.exitCode, exitCode);
         QVERIFY2(outcome.standardError.contains(message), qPrintable(outcome.standardError));
         QVERIFY(!QFile::exists(Path(QStringLiteral("out.png"))));

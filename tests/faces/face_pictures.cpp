@@ -1,7 +1,7 @@
 #include "face_pictures.h"
 
 #include "faces/region.h"
-#include "imaging/picture_io.h"
+#include "imaging/picture_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +26,13 @@ FacePicture RandomPicture(int32_t width, int32_t height, int32_t channels, uint3
 }
 
 FacePicture SamplePortrait(velumo::PixelLayout layout) {
-    imaging::Workspace workspace;
-    imaging::Picture bgr;
-    const imaging::ReadNotes read = imaging::ReadPictureFile(VELUMO_SAMPLE_PORTRAIT, workspace, bgr);
-    EXPECT_EQ(read.failure, "");
+    const QImage bgr = imaging::ReadPicture(QStringLiteral(VELUMO_SAMPLE_PORTRAIT)).picture.convertToFormat(QImage::Format_BGR888);
+    EXPECT_FALSE(bgr.isNull());
     const bool rgb = layout == velumo::PixelLayout::Rgb || layout == velumo::PixelLayout::Rgbx;
-    FacePicture picture(bgr.width, bgr.height, velumo::ChannelsOf(layout));
-    for (int32_t y = 0; y < bgr.height; ++y) {
-        for (int32_t x = 0; x < bgr.width; ++x) {
-            const uint8_t* in = bgr.Row(y) + 3 * x;
+    FacePicture picture(bgr.width(), bgr.height(), velumo::ChannelsOf(layout));
+    for (int32_t y = 0; y < bgr.height(); ++y) {
+        for (int32_t x = 0; x < bgr.width(); ++x) {
+            const uint8_t* in = bgr.constScanLine(y) + 3 * x;
             uint8_t* out = picture.At(x, y);
             out[0] = in[rgb ? 2 : 0];
             out[1] = in[1];

@@ -50,17 +50,16 @@ def test_batch_equals_the_command_line(client, shoot, cli, tmp_path):
     assert all(r["reason"] for r in records if r["outcome"] == "failed")
 
 
-def test_faces_are_found_on_the_workers(client, fixtures_dir, tmp_path):
+def test_faces_are_found_on_the_workers(client, portrait_bgr, tmp_path):
     wall = write_picture(tmp_path / "in" / "wall.png", synthetic_picture(90, 120, seed=3) // 8)
-    portrait = tmp_path / "in" / "portrait.bmp"
-    portrait.write_bytes((fixtures_dir / "sample-portrait.bmp").read_bytes())
+    portrait = write_picture(tmp_path / "in" / "portrait.png", portrait_bgr)
     with pytest.warns(velumo.NoFaceFound, match="wall.png"):
         records = {os.path.basename(r["input"]): r for r in velumo.distributed.retouch_files(
             client, [wall, portrait], tmp_path / "out", faces=True)}
     assert records["wall.png"]["faces"] == []
-    assert records["portrait.bmp"]["faces"] == velumo.retouch_file(
+    assert records["portrait.png"]["faces"] == velumo.retouch_file(
         portrait, tmp_path / "alone.png", faces=True)["faces"]
-    assert len(records["portrait.bmp"]["faces"]) == 1
+    assert len(records["portrait.png"]["faces"]) == 1
 
 
 def comparable(records, output):

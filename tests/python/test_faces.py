@@ -111,14 +111,15 @@ def test_find_faces_refuses_a_long_side_out_of_range(long_side):
         velumo.find_faces(numpy.zeros((100, 100, 3), numpy.uint8), long_side=long_side)
 
 
-def test_retouch_file_records_the_faces_it_kept(fixtures_dir, portrait_bgr, portrait_faces, tmp_path):
-    record = velumo.retouch_file(fixtures_dir / "sample-portrait.bmp", tmp_path / "faces.png", faces=True)
+def test_retouch_file_records_the_faces_it_kept(portrait_bgr, portrait_faces, tmp_path):
+    portrait = write_picture(tmp_path / "portrait.png", portrait_bgr)
+    record = velumo.retouch_file(portrait, tmp_path / "faces.png", faces=True)
     assert record["outcome"] == "retouched"
     assert record["faces"] == [list(box) for box in portrait_faces]
     with Image.open(tmp_path / "faces.png") as result:
         numpy.testing.assert_array_equal(numpy.asarray(result)[:, :, ::-1],
                                          velumo.retouch(portrait_bgr, faces=True))
-    assert "faces" not in velumo.retouch_file(fixtures_dir / "sample-portrait.bmp", tmp_path / "plain.png")
+    assert "faces" not in velumo.retouch_file(portrait, tmp_path / "plain.png")
 
     wall = write_picture(tmp_path / "wall.png", numpy.full((200, 300, 3), 140, numpy.uint8))
     with pytest.warns(velumo.NoFaceFound, match="wall.png: no face found"):
