@@ -15,7 +15,8 @@
 namespace faces {
 
 // retouched holds the default retouch of source (same size and layout);
-// afterwards it holds the face-aware result. Checks, in this order: null
+// afterwards it holds the face-aware result. The two may be one raster but
+// must not overlap otherwise. Checks, in this order: null
 // records or pixels (StatusNullArgument), sizes or channels that differ
 // (StatusMismatch), a layout outside PixelLayout (StatusOutOfRange),
 // channels not the layout's or a depth other than DepthU8
