@@ -73,11 +73,23 @@ QString Prepare(const Options& options, batch::Plan& plan, Report& report) {
     return QStringLiteral("cannot write the report %1: %2").arg(Shown(options.report), QString::fromStdString(failure));
 }
 
+constexpr const char* kClipsHaveNoFaceMode = "--faces and --face-box take pictures, not video clips";
+
 // The clips, one after the other, each on every core, with their progress
 // in frames.
 void RetouchClips(const std::vector<batch::TaskGroup>& groups, const Options& options, Console& console,
                   Tally& tally) {
     if (groups.empty()) return;
+    // Faces are found in pictures only: a clip is refused rather than
+    // retouched everywhere.
+    if (options.faces || !options.faceBoxes.empty()) {
+        for (const batch::TaskGroup& group : groups) {
+            for (const batch::Task& task : group) {
+                tally.Add(batch::RecordOf({task.input, task.output, kClipsHaveNoFaceMode}, batch::Outcome::Failed));
+            }
+        }
+        return;
+    }
     console.SetUnit(QStringLiteral("frames"));
     const clips::ClipSettings settings = ClipSettingsOf(options);
     for (const batch::TaskGroup& group : groups) {

@@ -2,7 +2,7 @@
 // reported face's bounds and the default retouch's in the middle half of
 // each box; the reported boxes given back with --face-box give the same
 // bytes; a picture without a face comes out unchanged and says so; bad
-// boxes are refused.
+// boxes are refused, and so is a video clip.
 #include "app_test_main.h"
 #include "cli_test_support.h"
 
@@ -120,6 +120,22 @@ private slots:
         // The default retouch does change it: the wall is skin-coloured.
         QCOMPARE(RunVelumo({Path(QStringLiteral("wall.png")), QStringLiteral("-o"), Path(QStringLiteral("plain.png"))}).exitCode, 0);
         QVERIFY(Decoded(Path(QStringLiteral("plain.png"))) != Decoded(Path(QStringLiteral("wall.png"))));
+    }
+
+    void aClipIsRefusedRatherThanRetouchedEverywhere() {
+        const QString clip = Path(QStringLiteral("clip.mp4"));
+        const cli_test::Outcome made = cli_test::RunProgram(
+            QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                                       QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                       QStringLiteral("color=c=0xD8A080:s=64x48:d=0.4"), QStringLiteral("-pix_fmt"),
+                                       QStringLiteral("yuv420p"), clip});
+        QCOMPARE(made.exitCode, 0);
+        const cli_test::Outcome outcome =
+            RunVelumo({QStringLiteral("--faces"), clip, QStringLiteral("-o"), Path(QStringLiteral("out.mp4"))});
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.standardError.contains(QStringLiteral("take pictures, not video clips")),
+                 qPrintable(outcome.standardError));
+        QVERIFY(!QFile::exists(Path(QStringLiteral("out.mp4"))));
     }
 
     void badBoxesAreRefused_data() {
