@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""The floors of the source tree: library, then imaging and the video
-frames module, batch, then the front ends. No file outside a front end
-includes one of its headers, by any path, and no target outside it puts its
-folder on an include path, compiles its sources or links a library it
-defines. A front end's own tests, and the demo's packaging, are the
-exceptions. Below the front ends, the library stands alone, imaging and the
-video frames module on it, batch on the library and imaging, and the clips
-floor (video files) on the library, imaging and the frames module: a floor
-includes only from those it stands on. The library's inside (library/src)
+"""The floors of the source tree: library, then imaging, the video frames
+module and the face module, batch, then the front ends. No file outside a
+front end includes one of its headers, by any path, and no target outside
+it puts its folder on an include path, compiles its sources or links a
+library it defines. A front end's own tests, and the demo's packaging, are
+the exceptions. Below the front ends, the library stands alone, imaging,
+the video frames module and the face module on it, batch on the library,
+imaging and the face module, and the clips floor (video files) on the
+library, imaging and the frames module: a floor includes only from those it
+stands on. The library's inside (library/src)
 is guarded alike: only the library, the tests, the fuzz targets and the
 benchmarks reach it, also by paths relative to it (which its build puts on
 the include path of the library and of the targets that expose it), and
@@ -40,12 +41,13 @@ LIBRARY_INSIDE = {"library/src": ["library", "tests", "fuzz", "bench"]}
 # The floors below the front ends, each with the floors it stands on: a
 # floor reaches no front end, as no folder outside one does, and no floor
 # but those. The video frames module stands on the library alone, so that
-# every front end that takes video can use it.
+# every front end that takes video can use it; so does the face module.
 FLOORS = {
     "library": [],
     "imaging": ["library"],
     "frames": ["library"],
-    "batch": ["library", "imaging"],
+    "faces": ["library"],
+    "batch": ["library", "imaging", "faces"],
     # Video files: read and written with libav, converted by the video
     # frames module, named by imaging's safe writing.
     "clips": ["library", "imaging", "frames"],
