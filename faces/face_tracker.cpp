@@ -55,7 +55,12 @@ Status CheckTrackerSettings(const TrackerSettings& settings) {
 }
 
 FaceTracker::FaceTracker(const TrackerSettings& settings)
-    : settings_(CheckTrackerSettings(settings) == StatusOk ? settings : TrackerSettings{}) {}
+    : settings_(CheckTrackerSettings(settings) == StatusOk ? settings : TrackerSettings{}) {
+    // Room for every face up front: a step allocates before it changes
+    // anything, and never after.
+    tracks_.reserve(std::size_t{kMaxFaces});
+    faces_.reserve(std::size_t{kMaxFaces});
+}
 
 void FaceTracker::Reset() {
     frame_ = 0;
@@ -129,15 +134,22 @@ void FaceTracker::Step(const std::vector<FaceBox>* found) {
     ++frame_;
 }
 
-Status TrackFrame(FaceTracker& tracker, FaceDetector& detector, const Raster* frame, velumo::PixelLayout layout) {
-    if (!tracker.DetectionDue()) {
-        tracker.Step(nullptr);
-        return StatusOk;
+Status TrackFrame(FaceTracker& tracker, FaceDetector& detector, const Raster* frame, velumo::PixelLayout layout,
+                  int32_t* found) {
+    if (found != nullptr) *found = -1;
+    try {
+        if (!tracker.DetectionDue()) {
+            tracker.Step(nullptr);
+            return StatusOk;
+        }
+        std::vector<FaceBox> boxes;
+        const Status searched = detector.Find(frame, layout, tracker.Settings().longSide, boxes);
+        if (searched != StatusOk) return searched;
+        tracker.Step(&boxes);
+        if (found != nullptr) *found = static_cast<int32_t>(boxes.size());
+    } catch (const std::bad_alloc&) {
+        return StatusOutOfMemory;
     }
-    std::vector<FaceBox> found;
-    const Status searched = detector.Find(frame, layout, tracker.Settings().longSide, found);
-    if (searched != StatusOk) return searched;
-    tracker.Step(&found);
     return StatusOk;
 }
 

@@ -70,7 +70,9 @@ public:
 
     // One frame on. found holds the boxes of a detection that is handed in
     // at this frame, or is null when there is none; in step with the frames
-    // it is handed in exactly when DetectionDue() was true.
+    // it is handed in exactly when DetectionDue() was true. Throws
+    // std::bad_alloc, with the tracker as it was, when pairing faces
+    // cannot get its memory.
     void Step(const std::vector<FaceBox>* found);
 
     // The faces of the frame after the last Step, in the order they were
@@ -98,9 +100,13 @@ private:
 };
 
 // In step with the frames: searches frame with detector when the tracker's
-// detection is due, then steps the tracker. The detector's statuses; the
-// tracker does not step when the search fails.
-Status TrackFrame(FaceTracker& tracker, FaceDetector& detector, const Raster* frame, velumo::PixelLayout layout);
+// detection is due, then steps the tracker. found, when given, is set to
+// the number of faces the search found, or -1 when the frame was not
+// searched. The detector's statuses, and StatusOutOfMemory when the
+// tracker cannot get its memory; the tracker does not step when either
+// fails.
+Status TrackFrame(FaceTracker& tracker, FaceDetector& detector, const Raster* frame, velumo::PixelLayout layout,
+                  int32_t* found = nullptr);
 
 // The region weight of tracked faces: the largest over them of
 // floor((R_box * strength + 127) / 255), the box's weight (region.h)

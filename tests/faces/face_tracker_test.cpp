@@ -150,8 +150,11 @@ TEST(FaceTracker, FacelessFramesGiveNoFaces) {
     FaceTracker tracker(TrackerSettings{2, faces::kVideoLongSide, 3, 3});
     faces::FaceDetector detector;
     for (int frame = 0; frame < 4; ++frame) {
-        ASSERT_EQ(faces::TrackFrame(tracker, detector, &grey.raster, PixelLayout::Bgr), StatusOk);
+        int32_t found = 7;
+        ASSERT_EQ(faces::TrackFrame(tracker, detector, &grey.raster, PixelLayout::Bgr, &found), StatusOk);
         EXPECT_TRUE(tracker.Faces().empty());
+        // Searched on every second frame, finding nothing.
+        EXPECT_EQ(found, frame % 2 == 0 ? 0 : -1) << frame;
     }
     // A search the detector refuses leaves the tracker where it was.
     Raster noPixels = grey.raster;

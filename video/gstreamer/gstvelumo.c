@@ -12,6 +12,16 @@
  * range, retouched, and converted back into the same format. Every property
  * may change while playing and applies from the next frame on.
  *
+ * With face-aware=true the retouch is kept to the faces in RGB frames: the
+ * frame is searched for upright frontal faces every face-interval frames,
+ * in step with the frames, on a copy with a 640-pixel long side; between
+ * searches the faces' boxes glide smoothly to the newest search's, and a
+ * face that is no longer found is held for 15 frames, then faded out over
+ * 15. Outside the region around the faces the frame keeps its own bytes.
+ * A search that finds no face is logged ("no face found"). YUV frames are
+ * not searched: they pass unchanged, with a warning, and a videoconvert
+ * before the element gives it RGB frames.
+ *
  * ## Example launch line
  * |[
  * gst-launch-1.0 v4l2src ! video/x-raw,format=YUY2 ! velumo smooth-level=6 ! videoconvert ! autovideosink
@@ -31,6 +41,8 @@ enum
   PROP_WHITEN_LEVEL,
   PROP_WHITEN_METHOD,
   PROP_THREADS,
+  PROP_FACE_AWARE,
+  PROP_FACE_INTERVAL,
   N_PROPERTIES
 };
 
@@ -51,6 +63,12 @@ struct _GstVelumo
   /* The frames module's state for YUV streams, made with the first YUV
    * caps; used on the streaming thread alone. */
   GstVelumoYuvRetoucher *yuv_retoucher;
+  /* The faces followed through the stream, made with the first face-aware
+   * frame; used on the streaming thread alone, as are the two flags: the
+   * last search found faces, and YUV frames were refused face-aware. */
+  GstVelumoFaces *faces;
+  gboolean faces_seen;
+  gboolean warned_yuv_faces;
 };
 
 G_STATIC_ASSERT ((int) GST_VELUMO_WHITEN_LOG == (int) WhitenLogCurve);
@@ -87,12 +105,15 @@ gst_velumo_whiten_method_get_type (void)
   return type;
 }
 
-/* Every property is an int or an enum. */
+/* Every property is an int, an enum or a boolean. */
 static gint
 setting_of_value (const GValue * value)
 {
-  return G_VALUE_HOLDS_ENUM (value) ? g_value_get_enum (value) :
-      g_value_get_int (value);
+  if (G_VALUE_HOLDS_ENUM (value))
+    return g_value_get_enum (value);
+  if (G_VALUE_HOLDS_BOOLEAN (value))
+    return g_value_get_boolean (value);
+  return g_value_get_int (value);
 }
 
 /* Setting a property to the value it has changes nothing and tells no one. */
@@ -135,6 +156,8 @@ gst_velumo_get_property (GObject * object, guint prop_id, GValue * value,
   GST_OBJECT_UNLOCK (self);
   if (G_VALUE_HOLDS_ENUM (value))
     g_value_set_enum (value, setting);
+  else if (G_VALUE_HOLDS_BOOLEAN (value))
+    g_value_set_boolean (value, setting);
   else
     g_value_set_int (value, setting);
 }
@@ -260,6 +283,10 @@ gst_velumo_set_info (GstVideoFilter * filter, G_GNUC_UNUSED GstCaps * incaps,
       &self->layout);
   if (self->yuv && !gst_velumo_set_yuv_info (self, in_info))
     return FALSE;
+  /* Boxes of frames of another size mean nothing in these. */
+  if (self->faces != NULL)
+    gst_velumo_core_faces_reset (self->faces);
+  self->faces_seen = FALSE;
   GST_DEBUG_OBJECT (self, "retouching %s frames of %dx%d",
       GST_VIDEO_INFO_NAME (in_info), GST_VIDEO_INFO_WIDTH (in_info),
       GST_VIDEO_INFO_HEIGHT (in_info));
@@ -382,18 +409,75 @@ retouch_records (GstVelumo * self, FrameRecords * records,
 }
 
 /* The property values for one frame, read once. */
-static GstVelumoLevels
-levels_of_settings (GstVelumo * self)
+typedef struct
 {
   GstVelumoLevels levels;
+  gboolean face_aware;
+  gint face_interval;
+} FrameSettings;
+
+static FrameSettings
+settings_of_frame (GstVelumo * self)
+{
+  FrameSettings frame;
 
   GST_OBJECT_LOCK (self);
-  levels.smooth_level = self->settings[PROP_SMOOTH_LEVEL];
-  levels.whiten_method = self->settings[PROP_WHITEN_METHOD];
-  levels.whiten_level = self->settings[PROP_WHITEN_LEVEL];
-  levels.threads = self->settings[PROP_THREADS];
+  frame.levels.smooth_level = self->settings[PROP_SMOOTH_LEVEL];
+  frame.levels.whiten_method = self->settings[PROP_WHITEN_METHOD];
+  frame.levels.whiten_level = self->settings[PROP_WHITEN_LEVEL];
+  frame.levels.threads = self->settings[PROP_THREADS];
+  frame.face_aware = self->settings[PROP_FACE_AWARE];
+  frame.face_interval = self->settings[PROP_FACE_INTERVAL];
   GST_OBJECT_UNLOCK (self);
-  return levels;
+  return frame;
+}
+
+/* "no face found" when a search finds none, once until faces come back. */
+static void
+log_search (GstVelumo * self, gint32 found)
+{
+  if (found == 0 && self->faces_seen != FALSE)
+    return;
+  if (found == 0) {
+    GST_INFO_OBJECT (self, "no face found: the frame passes unchanged");
+    self->faces_seen = TRUE;
+  } else if (found > 0) {
+    GST_DEBUG_OBJECT (self, "%d faces found", found);
+    self->faces_seen = FALSE;
+  }
+}
+
+/* The face-aware retouch of an RGB frame; a YUV frame passes unchanged,
+ * and the first one says why. */
+static Status
+retouch_faces_of_records (GstVelumo * self, FrameRecords * records,
+    const FrameSettings * frame, GstVideoFrame * in_frame,
+    GstVideoFrame * out_frame)
+{
+  Status status;
+  gint32 found;
+
+  if (self->yuv) {
+    if (!self->warned_yuv_faces) {
+      GST_ELEMENT_WARNING (self, STREAM, FORMAT,
+          ("face-aware frames must be RGB: these %s frames pass unchanged "
+              "(a videoconvert before the element gives it RGB).",
+              GST_VIDEO_INFO_NAME (&in_frame->info)), (NULL));
+      self->warned_yuv_faces = TRUE;
+    }
+    return gst_video_frame_copy (out_frame, in_frame) ? StatusOk :
+        StatusMismatch;
+  }
+  if (self->faces == NULL)
+    self->faces = gst_velumo_core_faces_new ();
+  if (self->faces == NULL)
+    return StatusOutOfMemory;
+  status = gst_velumo_core_retouch_faces (self->faces, &records->source,
+      &records->destination, self->layout, &frame->levels,
+      frame->face_interval, &found);
+  if (status == StatusOk)
+    log_search (self, found);
+  return status;
 }
 
 static void
@@ -420,7 +504,7 @@ gst_velumo_transform_frame (GstVideoFilter * filter, GstVideoFrame * in_frame,
 {
   GstVelumo *self = GST_VELUMO (filter);
   FrameRecords records;
-  GstVelumoLevels levels;
+  FrameSettings settings;
   Status status;
 
   if (!records_of_frames (self, in_frame, out_frame, &records)) {
@@ -432,8 +516,10 @@ gst_velumo_transform_frame (GstVideoFilter * filter, GstVideoFrame * in_frame,
             GST_VIDEO_FRAME_PLANE_STRIDE (out_frame, 0)));
     return GST_FLOW_ERROR;
   }
-  levels = levels_of_settings (self);
-  status = retouch_records (self, &records, &levels);
+  settings = settings_of_frame (self);
+  status = settings.face_aware ?
+      retouch_faces_of_records (self, &records, &settings, in_frame,
+      out_frame) : retouch_records (self, &records, &settings.levels);
   if (status == StatusOk)
     return GST_FLOW_OK;
   post_refusal (self, status, in_frame);
@@ -483,6 +569,7 @@ static void
 gst_velumo_finalize (GObject * object)
 {
   gst_velumo_core_yuv_free (GST_VELUMO (object)->yuv_retoucher);
+  gst_velumo_core_faces_free (GST_VELUMO (object)->faces);
   G_OBJECT_CLASS (parent_class)->finalize (object);
 }
 
@@ -523,6 +610,17 @@ gst_velumo_class_init (GstVelumoClass * klass)
       "Threads per frame, this one included; 0: every core the process may "
       "use, or VELUMO_THREADS when the environment sets it",
       0, gst_velumo_core_max_threads (), 0,
+      G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | G_PARAM_EXPLICIT_NOTIFY |
+      GST_PARAM_MUTABLE_PLAYING);
+  properties[PROP_FACE_AWARE] = g_param_spec_boolean ("face-aware",
+      "face-aware", "Keep the retouch to the faces found in RGB frames",
+      FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+      G_PARAM_EXPLICIT_NOTIFY | GST_PARAM_MUTABLE_PLAYING);
+  properties[PROP_FACE_INTERVAL] = g_param_spec_int ("face-interval",
+      "face-interval", "Frames from one search for faces to the next; a new "
+      "interval starts the search again", 1,
+      gst_velumo_core_max_face_interval (),
+      gst_velumo_core_default_face_interval (),
       G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | G_PARAM_EXPLICIT_NOTIFY |
       GST_PARAM_MUTABLE_PLAYING);
   g_object_class_install_properties (gobject_class, N_PROPERTIES, properties);

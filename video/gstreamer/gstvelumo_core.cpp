@@ -1,5 +1,6 @@
 #include "gstvelumo_core.h"
 
+#include "faces/face_tracker.h"
 #include "frames/yuv_retouch.h"
 #include "velumo_core.h"
 
@@ -7,6 +8,11 @@
 
 struct GstVelumoYuvRetoucher {
     velumo_frames::YuvRetoucher retoucher;
+};
+
+struct GstVelumoFaces {
+    faces::FaceDetector detector;
+    faces::FaceTracker tracker;
 };
 
 namespace {
@@ -73,4 +79,38 @@ extern "C" void gst_velumo_core_yuv_free(GstVelumoYuvRetoucher* retoucher) { del
 extern "C" Status gst_velumo_core_retouch_yuv(GstVelumoYuvRetoucher* retoucher, const GstVelumoYuvFrame* source,
                                               const GstVelumoYuvFrame* destination, const GstVelumoLevels* levels) {
     return retoucher->retoucher.Retouch(FrameOf(*source), FrameOf(*destination), LevelsOf(*levels));
+}
+
+extern "C" GstVelumoFaces* gst_velumo_core_faces_new(void) {
+    try {
+        return new GstVelumoFaces;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+extern "C" void gst_velumo_core_faces_free(GstVelumoFaces* faces) { delete faces; }
+
+extern "C" void gst_velumo_core_faces_reset(GstVelumoFaces* faces) { faces->tracker.Reset(); }
+
+extern "C" int32_t gst_velumo_core_max_face_interval(void) { return faces::kMaxInterval; }
+
+extern "C" int32_t gst_velumo_core_default_face_interval(void) { return faces::TrackerSettings{}.interval; }
+
+extern "C" Status gst_velumo_core_retouch_faces(GstVelumoFaces* faces, const Raster* source, Raster* destination,
+                                                GstVelumoLayout layout, const GstVelumoLevels* levels,
+                                                int32_t interval, int32_t* found) {
+    *found = -1;
+    faces::TrackerSettings settings = faces->tracker.Settings();
+    if (settings.interval != interval) {
+        settings.interval = interval;
+        if (faces::CheckTrackerSettings(settings) != StatusOk) return StatusOutOfRange;
+        faces->tracker = faces::FaceTracker(settings);
+    }
+    const auto core = static_cast<velumo::PixelLayout>(layout);
+    const Status tracked = faces::TrackFrame(faces->tracker, faces->detector, source, core, found);
+    if (tracked != StatusOk) return tracked;
+    const Status retouched = gst_velumo_core_retouch(source, destination, layout, levels);
+    if (retouched != StatusOk) return retouched;
+    return faces::KeepRetouchInTrackedFaces(source, destination, core, faces->tracker.Faces());
 }

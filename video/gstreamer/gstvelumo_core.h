@@ -73,6 +73,31 @@ Status gst_velumo_core_retouch_yuv (GstVelumoYuvRetoucher * retoucher,
     const GstVelumoYuvFrame * source, const GstVelumoYuvFrame * destination,
     const GstVelumoLevels * levels);
 
+/* The faces followed through a stream: the face module's detector and
+ * tracker, used on the streaming thread alone. */
+typedef struct GstVelumoFaces GstVelumoFaces;
+
+/* NULL when the memory cannot be had. */
+GstVelumoFaces *gst_velumo_core_faces_new (void);
+void gst_velumo_core_faces_free (GstVelumoFaces * faces);
+
+/* Forgets every face: the next frame is searched as a stream's first. */
+void gst_velumo_core_faces_reset (GstVelumoFaces * faces);
+
+/* The face-aware retouch of an RGB frame into destination: the frame is
+ * searched for faces every `interval` frames, in step with the frames, on
+ * a copy with a 640-pixel long side; the faces are carried, smoothed, held
+ * and faded between searches, and the default retouch is kept to their
+ * region. *found is the number of faces the search of this frame found,
+ * or -1 when it was not searched. A new interval restarts the tracking. */
+Status gst_velumo_core_retouch_faces (GstVelumoFaces * faces,
+    const Raster * source, Raster * destination, GstVelumoLayout layout,
+    const GstVelumoLevels * levels, int32_t interval, int32_t * found);
+
+/* The intervals a stream's searches may be apart. */
+int32_t gst_velumo_core_max_face_interval (void);
+int32_t gst_velumo_core_default_face_interval (void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,8 @@
 // gst-launch-1.0: every frame must carry the core's bytes for the same
 // picture, whatever the format, stride, settings or thread count.
 #include "bus_error.h"
+#include "faces/detector.h"
+#include "faces/face_retouch.h"
 #include "velumo_core.h"
 #include "whole_frame.h"
 
@@ -9,6 +11,7 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -508,6 +511,121 @@ TEST_F(GStreamerElement, FramesOfAByteSegmentLogNoCritical) {
         gst_buffer_unref(out);
     }
     g_log_remove_handler("GStreamer", handler);
+}
+
+// The messages of the element's log category at INFO and above, gathered
+// while an instance lives.
+class ElementLog {
+public:
+    ElementLog() {
+        gst_debug_set_threshold_for_name("velumo", GST_LEVEL_INFO);
+        gst_debug_add_log_function(&ElementLog::Gather, this, nullptr);
+    }
+    ~ElementLog() {
+        gst_debug_remove_log_function_by_data(this);
+        gst_debug_set_threshold_for_name("velumo", GST_LEVEL_NONE);
+    }
+    bool Holds(const std::string& text) const {
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+private:
+    static void Gather(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint,
+                       GObject*, GstDebugMessage* message, gpointer self) {
+        if (level <= GST_LEVEL_INFO && std::string(gst_debug_category_get_name(category)) == "velumo") {
+            static_cast<ElementLog*>(self)->lines_.push_back(gst_debug_message_get(message));
+        }
+    }
+    std::vector<std::string> lines_;
+};
+
+// face-aware=true on the portrait: the face module's result for the boxes
+// its detector finds on a 640-pixel copy, on the first frame and on the
+// next search's; in it, the input's bytes away from the face and the
+// default retouch's in the middle of the face.
+TEST_F(GStreamerElement, FaceAwareKeepsTheRetouchToTheFace) {
+    Frame source = OddWidthPortrait();
+    Raster in = source.AsRaster();
+    std::vector<faces::FaceBox> boxes;
+    ASSERT_EQ(faces::FindFaces(&in, PixelLayout::Bgr, faces::kVideoLongSide, boxes), StatusOk);
+    ASSERT_EQ(boxes.size(), 1u);
+    const faces::FaceBox face = boxes[0];
+    const Frame retouched = CoreResult(source, PixelLayout::Bgr);
+    Frame expected = retouched;
+    Raster out = expected.AsRaster();
+    ASSERT_EQ(faces::KeepRetouchInFaces(&in, &out, PixelLayout::Bgr, boxes), StatusOk);
+
+    GstHarness* harness = Start("BGR", source.width, source.height);
+    g_object_set(harness->element, "face-aware", TRUE, "face-interval", 3, nullptr);
+    Frame made;
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        made = Retouch(harness, source, GST_VIDEO_FORMAT_BGR);
+        ASSERT_EQ(DifferingBytes(made, expected), 0u);
+    }
+    const auto at = [](const Frame& frame, int32_t x, int32_t y) {
+        return frame.bytes.data() + std::size_t(y) * frame.stride + std::size_t(x) * 3;
+    };
+    // Outside the box widened by half its width each side and reaching from
+    // half its height above to one and a half below: the input; inside its
+    // middle half: the retouch.
+    std::size_t away = 0, inFace = 0;
+    for (int32_t y = 0; y < source.height; ++y) {
+        for (int32_t x = 0; x < source.width; ++x) {
+            const int64_t cx = 2 * x + 1, cy = 2 * y + 1;
+            const bool outside = cx < 2 * face.x - face.width || cx > 2 * face.x + 3 * face.width ||
+                                 cy < 2 * face.y - face.height || cy > 2 * face.y + 5 * face.height;
+            const bool middle = 4 * cx >= 8 * face.x + 2 * face.width && 4 * cx <= 8 * face.x + 6 * face.width &&
+                                4 * cy >= 8 * face.y + 2 * face.height && 4 * cy <= 8 * face.y + 6 * face.height;
+            if (outside) {
+                ASSERT_TRUE(std::equal(at(made, x, y), at(made, x, y) + 3, at(source, x, y))) << x << "," << y;
+            }
+            if (middle) {
+                ASSERT_TRUE(std::equal(at(made, x, y), at(made, x, y) + 3, at(retouched, x, y))) << x << "," << y;
+            }
+            away += outside;
+            inFace += middle;
+        }
+    }
+    EXPECT_GT(away, 0u);
+    EXPECT_GT(inFace, 0u);
+    EXPECT_GT(DifferingBytes(made, source), 0u);
+    EXPECT_GT(DifferingBytes(made, retouched), 0u);
+}
+
+// A picture without a face passes unchanged through face-aware mode, and
+// the log says so; YUV frames, which are not searched, pass unchanged with
+// a warning on the bus.
+TEST_F(GStreamerElement, FaceAwareLeavesFacelessAndYuvFramesAlone) {
+    const ElementLog log;
+    const Frame skin = SkinNoise(320, 240, PixelLayout::Bgr, 0, 5);
+    GstHarness* harness = Start("BGR", 320, 240);
+    g_object_set(harness->element, "face-aware", TRUE, nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(DifferingBytes(Retouch(harness, skin, GST_VIDEO_FORMAT_BGR), skin), 0u);
+    }
+    EXPECT_TRUE(log.Holds("no face found"));
+
+    const Planes source = velumo_frames_test::PortraitFrame(YuvFormat::Nv12, 160, 96, {Matrix::Bt709, false}, 0);
+    GstHarness* yuv = Start("NV12", 160, 96);
+    GstBus* bus = gst_bus_new();
+    gst_element_set_bus(yuv->element, bus);
+    g_object_set(yuv->element, "face-aware", TRUE, nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(gst_harness_push(yuv, BufferOfYuv(source, GST_VIDEO_FORMAT_NV12)), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(yuv);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(PlanesOf(yuv, out, source).FirstDifference(source), std::nullopt);
+        gst_buffer_unref(out);
+    }
+    GstMessage* warning = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+    ASSERT_NE(warning, nullptr);
+    gst_message_unref(warning);
+    EXPECT_EQ(gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING), nullptr) << "the warning comes once";
+    gst_element_set_state(yuv->element, GST_STATE_NULL);
+    gst_element_set_bus(yuv->element, nullptr);
+    gst_object_unref(bus);
 }
 
 // Runs gst-launch-1.0 with `pipeline`, from `input`'s bytes in a file to
