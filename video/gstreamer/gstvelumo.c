@@ -13,8 +13,11 @@
  * may change while playing and applies from the next frame on.
  *
  * With face-aware=true the retouch is kept to the faces in RGB frames: the
- * frame is searched for upright frontal faces every face-interval frames,
- * in step with the frames, on a copy with a 640-pixel long side; between
+ * frame is searched for upright frontal faces every face-interval frames
+ * on a copy with a 640-pixel long side, in step with the frames, so that
+ * a file's result depends only on its frames and the properties; behind a
+ * live source the search runs on a helper thread instead, and no frame
+ * waits for it. Between
  * searches the faces' boxes glide smoothly to the newest search's, and a
  * face that is no longer found is held for 15 frames, then faded out over
  * 15. Outside the region around the faces the frame keeps its own bytes.
@@ -67,6 +70,7 @@ struct _GstVelumo
    * frame; used on the streaming thread alone, as are the two flags: the
    * last search found faces, and YUV frames were refused face-aware. */
   GstVelumoFaces *faces;
+  gboolean live;
   gboolean faces_seen;
   gboolean warned_yuv_faces;
 };
@@ -272,6 +276,22 @@ gst_velumo_set_yuv_info (GstVelumo * self, const GstVideoInfo * info)
   return TRUE;
 }
 
+/* Whether the frames come from a live source, as upstream answers a
+ * latency query; not live when it cannot say. */
+static gboolean
+upstream_is_live (GstVelumo * self)
+{
+  GstQuery *query = gst_query_new_latency ();
+  gboolean live = FALSE;
+
+  if (gst_pad_peer_query (GST_BASE_TRANSFORM_SINK_PAD (self), query))
+    gst_query_parse_latency (query, &live, NULL, NULL);
+  gst_query_unref (query);
+  GST_DEBUG_OBJECT (self, "faces searched %s", live ? "on a helper thread" :
+      "in step with the frames");
+  return live;
+}
+
 static gboolean
 gst_velumo_set_info (GstVideoFilter * filter, G_GNUC_UNUSED GstCaps * incaps,
     GstVideoInfo * in_info, G_GNUC_UNUSED GstCaps * outcaps,
@@ -287,6 +307,7 @@ gst_velumo_set_info (GstVideoFilter * filter, G_GNUC_UNUSED GstCaps * incaps,
   if (self->faces != NULL)
     gst_velumo_core_faces_reset (self->faces);
   self->faces_seen = FALSE;
+  self->live = upstream_is_live (self);
   GST_DEBUG_OBJECT (self, "retouching %s frames of %dx%d",
       GST_VIDEO_INFO_NAME (in_info), GST_VIDEO_INFO_WIDTH (in_info),
       GST_VIDEO_INFO_HEIGHT (in_info));
@@ -474,7 +495,7 @@ retouch_faces_of_records (GstVelumo * self, FrameRecords * records,
     return StatusOutOfMemory;
   status = gst_velumo_core_retouch_faces (self->faces, &records->source,
       &records->destination, self->layout, &frame->levels,
-      frame->face_interval, &found);
+      frame->face_interval, self->live, &found);
   if (status == StatusOk)
     log_search (self, found);
   return status;

@@ -1,9 +1,11 @@
 #include "gstvelumo_core.h"
 
+#include "faces/background_search.h"
 #include "faces/face_tracker.h"
 #include "frames/yuv_retouch.h"
 #include "velumo_core.h"
 
+#include <memory>
 #include <new>
 
 struct GstVelumoYuvRetoucher {
@@ -13,6 +15,8 @@ struct GstVelumoYuvRetoucher {
 struct GstVelumoFaces {
     faces::FaceDetector detector;
     faces::FaceTracker tracker;
+    // Made with the first live frame.
+    std::unique_ptr<faces::BackgroundSearch> helper;
 };
 
 namespace {
@@ -91,7 +95,31 @@ extern "C" GstVelumoFaces* gst_velumo_core_faces_new(void) {
 
 extern "C" void gst_velumo_core_faces_free(GstVelumoFaces* faces) { delete faces; }
 
-extern "C" void gst_velumo_core_faces_reset(GstVelumoFaces* faces) { faces->tracker.Reset(); }
+extern "C" void gst_velumo_core_faces_reset(GstVelumoFaces* faces) {
+    // A search still running is of the frames before.
+    if (faces->helper) {
+        faces->helper->Wait();
+        std::vector<faces::FaceBox> stale;
+        faces->helper->Collect(stale);
+    }
+    faces->tracker.Reset();
+}
+
+namespace {
+
+// The tracker stepped over one frame, in step or by the helper thread.
+Status TrackFaces(GstVelumoFaces& faces, const Raster* source, velumo::PixelLayout layout, int live,
+                  int32_t* found) {
+    if (!live) return faces::TrackFrame(faces.tracker, faces.detector, source, layout, found);
+    try {
+        if (!faces.helper) faces.helper = std::make_unique<faces::BackgroundSearch>();
+    } catch (const std::exception&) {  // no memory, or no thread to be had
+        return StatusOutOfMemory;
+    }
+    return faces::TrackLiveFrame(faces.tracker, *faces.helper, *source, layout, found);
+}
+
+}  // namespace
 
 extern "C" int32_t gst_velumo_core_max_face_interval(void) { return faces::kMaxInterval; }
 
@@ -99,7 +127,7 @@ extern "C" int32_t gst_velumo_core_default_face_interval(void) { return faces::T
 
 extern "C" Status gst_velumo_core_retouch_faces(GstVelumoFaces* faces, const Raster* source, Raster* destination,
                                                 GstVelumoLayout layout, const GstVelumoLevels* levels,
-                                                int32_t interval, int32_t* found) {
+                                                int32_t interval, int live, int32_t* found) {
     *found = -1;
     faces::TrackerSettings settings = faces->tracker.Settings();
     if (settings.interval != interval) {
@@ -108,7 +136,7 @@ extern "C" Status gst_velumo_core_retouch_faces(GstVelumoFaces* faces, const Ras
         faces->tracker = faces::FaceTracker(settings);
     }
     const auto core = static_cast<velumo::PixelLayout>(layout);
-    const Status tracked = faces::TrackFrame(faces->tracker, faces->detector, source, core, found);
+    const Status tracked = TrackFaces(*faces, source, core, live, found);
     if (tracked != StatusOk) return tracked;
     const Status retouched = gst_velumo_core_retouch(source, destination, layout, levels);
     if (retouched != StatusOk) return retouched;

@@ -85,14 +85,17 @@ void gst_velumo_core_faces_free (GstVelumoFaces * faces);
 void gst_velumo_core_faces_reset (GstVelumoFaces * faces);
 
 /* The face-aware retouch of an RGB frame into destination: the frame is
- * searched for faces every `interval` frames, in step with the frames, on
- * a copy with a 640-pixel long side; the faces are carried, smoothed, held
- * and faded between searches, and the default retouch is kept to their
- * region. *found is the number of faces the search of this frame found,
- * or -1 when it was not searched. A new interval restarts the tracking. */
+ * searched for faces every `interval` frames on a copy with a 640-pixel
+ * long side, in step with the frames, or when `live` on a helper thread
+ * whose boxes a later frame takes, so that no frame waits for a search;
+ * the faces are carried, smoothed, held and faded between searches, and
+ * the default retouch is kept to their region. *found is the number of
+ * faces of the search whose boxes this frame took, or -1 when it took
+ * none. A new interval restarts the tracking. */
 Status gst_velumo_core_retouch_faces (GstVelumoFaces * faces,
     const Raster * source, Raster * destination, GstVelumoLayout layout,
-    const GstVelumoLevels * levels, int32_t interval, int32_t * found);
+    const GstVelumoLevels * levels, int32_t interval, int live,
+    int32_t * found);
 
 /* The intervals a stream's searches may be apart. */
 int32_t gst_velumo_core_max_face_interval (void);

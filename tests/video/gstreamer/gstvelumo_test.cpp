@@ -192,9 +192,11 @@ protected:
         for (GstHarness* harness : harnesses_) gst_harness_teardown(harness);
     }
 
-    GstHarness* Start(const char* format, int32_t width, int32_t height) {
+    // Frames from a source that is not live, unless asked.
+    GstHarness* Start(const char* format, int32_t width, int32_t height, bool live = false) {
         GstHarness* harness = gst_harness_new("velumo");
         harnesses_.push_back(harness);
+        gst_harness_set_live(harness, live);
         gst_harness_set_src_caps_str(harness, CapsOf(format, width, height).c_str());
         return harness;
     }
@@ -544,17 +546,25 @@ private:
 // its detector finds on a 640-pixel copy, on the first frame and on the
 // next search's; in it, the input's bytes away from the face and the
 // default retouch's in the middle of the face.
-TEST_F(GStreamerElement, FaceAwareKeepsTheRetouchToTheFace) {
-    Frame source = OddWidthPortrait();
+// The face module's result for the portrait's one face, as a 640-pixel
+// copy shows it.
+Frame FaceAwareResult(Frame source, faces::FaceBox& face) {
     Raster in = source.AsRaster();
     std::vector<faces::FaceBox> boxes;
-    ASSERT_EQ(faces::FindFaces(&in, PixelLayout::Bgr, faces::kVideoLongSide, boxes), StatusOk);
-    ASSERT_EQ(boxes.size(), 1u);
-    const faces::FaceBox face = boxes[0];
-    const Frame retouched = CoreResult(source, PixelLayout::Bgr);
-    Frame expected = retouched;
+    EXPECT_EQ(faces::FindFaces(&in, PixelLayout::Bgr, faces::kVideoLongSide, boxes), StatusOk);
+    EXPECT_EQ(boxes.size(), 1u);
+    face = boxes.empty() ? faces::FaceBox{} : boxes[0];
+    Frame expected = CoreResult(source, PixelLayout::Bgr);
     Raster out = expected.AsRaster();
-    ASSERT_EQ(faces::KeepRetouchInFaces(&in, &out, PixelLayout::Bgr, boxes), StatusOk);
+    EXPECT_EQ(faces::KeepRetouchInFaces(&in, &out, PixelLayout::Bgr, boxes), StatusOk);
+    return expected;
+}
+
+TEST_F(GStreamerElement, FaceAwareKeepsTheRetouchToTheFace) {
+    const Frame source = OddWidthPortrait();
+    faces::FaceBox face;
+    const Frame expected = FaceAwareResult(source, face);
+    const Frame retouched = CoreResult(source, PixelLayout::Bgr);
 
     GstHarness* harness = Start("BGR", source.width, source.height);
     g_object_set(harness->element, "face-aware", TRUE, "face-interval", 3, nullptr);
@@ -592,6 +602,25 @@ TEST_F(GStreamerElement, FaceAwareKeepsTheRetouchToTheFace) {
     EXPECT_GT(inFace, 0u);
     EXPECT_GT(DifferingBytes(made, source), 0u);
     EXPECT_GT(DifferingBytes(made, retouched), 0u);
+}
+
+// Behind a live source no frame waits for a search: the first frame, with
+// no face known yet, passes unchanged, and the face found on the helper
+// thread reaches a later frame with the same bytes as in step.
+TEST_F(GStreamerElement, FaceAwareBehindALiveSourceSearchesOnAHelperThread) {
+    const Frame source = OddWidthPortrait();
+    faces::FaceBox face;
+    const Frame expected = FaceAwareResult(source, face);
+    GstHarness* harness = Start("BGR", source.width, source.height, true);
+    g_object_set(harness->element, "face-aware", TRUE, "face-interval", 1, nullptr);
+    Frame made = Retouch(harness, source, GST_VIDEO_FORMAT_BGR);
+    EXPECT_EQ(DifferingBytes(made, source), 0u);
+    // The search takes tens of milliseconds; ten seconds is a hang.
+    for (int frame = 0; frame < 1000 && DifferingBytes(made, expected) != 0; ++frame) {
+        g_usleep(10000);
+        made = Retouch(harness, source, GST_VIDEO_FORMAT_BGR);
+    }
+    EXPECT_EQ(DifferingBytes(made, expected), 0u);
 }
 
 // A picture without a face passes unchanged through face-aware mode, and
