@@ -3,6 +3,7 @@
 // the faded weight's mix against the plain per-pixel rule; the settings'
 // and strengths' checks.
 #include "face_pictures.h"
+#include "faces/background_search.h"
 #include "faces/face_retouch.h"
 #include "faces/face_tracker.h"
 
@@ -161,6 +162,53 @@ TEST(FaceTracker, FacelessFramesGiveNoFaces) {
     noPixels.data = nullptr;
     EXPECT_EQ(faces::TrackFrame(tracker, detector, &noPixels, PixelLayout::Bgr), StatusNullArgument);
     EXPECT_TRUE(tracker.DetectionDue());
+}
+
+// The helper thread finds what the detector finds in step, takes one frame
+// at a time, and hands its boxes over once.
+TEST(BackgroundSearch, FindsTheFacesOfTheFrameItWasHanded) {
+    FacePicture portrait = SamplePortrait(PixelLayout::Rgbx);
+    std::vector<FaceBox> inStep;
+    ASSERT_EQ(faces::FindFaces(&portrait.raster, PixelLayout::Rgbx, faces::kVideoLongSide, inStep), StatusOk);
+    ASSERT_EQ(inStep.size(), 1u);
+
+    faces::BackgroundSearch search;
+    std::vector<FaceBox> boxes;
+    EXPECT_FALSE(search.Collect(boxes));
+    ASSERT_TRUE(search.Start(portrait.raster, PixelLayout::Rgbx, faces::kVideoLongSide));
+    // The frame was copied: the caller may reuse its buffer at once.
+    std::fill(portrait.bytes.begin(), portrait.bytes.end(), 0);
+    EXPECT_FALSE(search.Start(portrait.raster, PixelLayout::Rgbx, faces::kVideoLongSide));
+    search.Wait();
+    EXPECT_FALSE(search.Start(portrait.raster, PixelLayout::Rgbx, faces::kVideoLongSide)) << "boxes not collected";
+    ASSERT_TRUE(search.Collect(boxes));
+    EXPECT_EQ(boxes, inStep);
+    EXPECT_FALSE(search.Collect(boxes));
+    // The blank frame holds none.
+    ASSERT_TRUE(search.Start(portrait.raster, PixelLayout::Rgbx, faces::kVideoLongSide));
+    search.Wait();
+    ASSERT_TRUE(search.Collect(boxes));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Live tracking never waits: the first frame knows no face; the face
+// arrives with the first frame after the search finished.
+TEST(BackgroundSearch, LiveTrackingTakesTheBoxesOnALaterFrame) {
+    const FacePicture portrait = SamplePortrait(PixelLayout::Bgr);
+    std::vector<FaceBox> inStep;
+    ASSERT_EQ(faces::FindFaces(&portrait.raster, PixelLayout::Bgr, faces::kVideoLongSide, inStep), StatusOk);
+    ASSERT_EQ(inStep.size(), 1u);
+    FaceTracker tracker(TrackerSettings{3, faces::kVideoLongSide, 15, 15});
+    faces::BackgroundSearch search;
+    int32_t found = 0;
+    ASSERT_EQ(faces::TrackLiveFrame(tracker, search, portrait.raster, PixelLayout::Bgr, &found), StatusOk);
+    EXPECT_EQ(found, -1);
+    EXPECT_TRUE(tracker.Faces().empty());
+    search.Wait();
+    ASSERT_EQ(faces::TrackLiveFrame(tracker, search, portrait.raster, PixelLayout::Bgr, &found), StatusOk);
+    EXPECT_EQ(found, 1);
+    ASSERT_EQ(tracker.Faces().size(), 1u);
+    EXPECT_EQ(tracker.Faces()[0].box, inStep[0]);
 }
 
 TEST(FaceTracker, RefusesSettingsOutOfRange) {
