@@ -66,7 +66,7 @@ Plugin& LoadedPlugin() {
     return plugin;
 }
 
-enum Param { kSmoothing, kWhitening, kBalance };
+enum Param { kSmoothing, kWhitening, kBalance, kFaces };
 
 // One filter instance of a frame size, destroyed with the object.
 class Instance {
@@ -100,19 +100,22 @@ private:
 
 constexpr int32_t kWidth = 333, kHeight = 207;  // frei0r asks for multiples of 8; hosts do not
 
-TEST(Frei0rFilter, DescribesItselfAsABgraFilterWithThreeParameters) {
+TEST(Frei0rFilter, DescribesItselfAsABgraFilterWithFourParameters) {
     f0r_plugin_info_t info{};
     LoadedPlugin().pluginInfo(&info);
     EXPECT_STREQ(info.name, "velumo");
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_BGRA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    ASSERT_EQ(info.num_params, 3);
+    ASSERT_EQ(info.num_params, 4);
     const struct {
         const char* name;
         int type;
-    } expected[] = {{"smoothing", F0R_PARAM_DOUBLE}, {"whitening", F0R_PARAM_DOUBLE}, {"balance", F0R_PARAM_BOOL}};
-    for (int index = 0; index < 3; ++index) {
+    } expected[] = {{"smoothing", F0R_PARAM_DOUBLE},
+                    {"whitening", F0R_PARAM_DOUBLE},
+                    {"balance", F0R_PARAM_BOOL},
+                    {"faces", F0R_PARAM_BOOL}};
+    for (int index = 0; index < 4; ++index) {
         f0r_param_info_t param{};
         LoadedPlugin().paramInfo(&param, index);
         EXPECT_STREQ(param.name, expected[index].name);
@@ -125,9 +128,9 @@ TEST(Frei0rFilter, DescribesItselfAsABgraFilterWithThreeParameters) {
 // every answer is whole and the same while instances come and go.
 TEST(Frei0rFilter, DescriptionHoldsWhileInstancesAreConstructed) {
     Plugin& plugin = LoadedPlugin();
-    f0r_param_info_t expected[3]{};
+    f0r_param_info_t expected[4]{};
     std::vector<std::string> names, explanations;
-    for (int index = 0; index < 3; ++index) {
+    for (int index = 0; index < 4; ++index) {
         plugin.paramInfo(&expected[index], index);
         names.emplace_back(expected[index].name);
         explanations.emplace_back(expected[index].explanation);
@@ -140,8 +143,8 @@ TEST(Frei0rFilter, DescriptionHoldsWhileInstancesAreConstructed) {
     for (int round = 0; round < 100000; ++round) {
         f0r_plugin_info_t info{};
         plugin.pluginInfo(&info);
-        wrong += info.num_params != 3;
-        for (int index = 0; index < 3; ++index) {
+        wrong += info.num_params != 4;
+        for (int index = 0; index < 4; ++index) {
             f0r_param_info_t param{};
             plugin.paramInfo(&param, index);
             wrong += param.type != expected[index].type || param.name != names[index] ||
@@ -158,6 +161,7 @@ TEST(Frei0rFilter, DefaultsStandForLevelsEightAndFiveWithTheLogCurve) {
     EXPECT_DOUBLE_EQ(instance.Get(kSmoothing), 7.0 / 9.0);
     EXPECT_DOUBLE_EQ(instance.Get(kWhitening), 4.0 / 9.0);
     EXPECT_EQ(instance.Get(kBalance), 0.0);
+    EXPECT_EQ(instance.Get(kFaces), 0.0);
     const Frame frame = SkinFrame(kWidth, kHeight, PixelLayout::Bgrx, 1);
     EXPECT_EQ(instance.Filter(frame),
               CoreResult(frame, kWidth, kHeight, PixelLayout::Bgrx, {8, WhitenLogCurve, 5}));
@@ -188,6 +192,21 @@ TEST(Frei0rFilter, ParametersMapToLevelsAndMethod) {
             << "smoothing " << c.smoothing << ", whitening " << c.whitening << ", balance " << c.balance
             << ": expected levels " << e.smoothLevel << " and " << e.whitenLevel;
     }
+}
+
+// With "faces" on, a frame without a face passes unchanged, filtered into
+// another buffer or in place; off again, the whole frame is retouched.
+TEST(Frei0rFilter, FacesOnlyLeavesAFrameWithoutAFaceUnchanged) {
+    const Frame frame = SkinFrame(kWidth, kHeight, PixelLayout::Bgrx, 4);
+    Instance instance(kWidth, kHeight);
+    instance.Set(kFaces, 1.0);
+    EXPECT_EQ(instance.Get(kFaces), 1.0);
+    for (int round = 0; round < 6; ++round) EXPECT_EQ(instance.Filter(frame), frame) << round;
+    Frame inPlace = frame;
+    instance.FilterInto(inPlace, inPlace);
+    EXPECT_EQ(inPlace, frame);
+    instance.Set(kFaces, 0.0);
+    EXPECT_EQ(instance.Filter(frame), CoreResult(frame, kWidth, kHeight, PixelLayout::Bgrx, {8, WhitenLogCurve, 5}));
 }
 
 // Skin reads as skin only in the right channel order, so a swap changes the
