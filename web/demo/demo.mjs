@@ -45,6 +45,7 @@ function settings() {
     smooth: Number(sliders.smooth.value),
     whiten: Number(sliders.whiten.value),
     method: document.querySelector('input[name=method]:checked').value,
+    faces: $('#faces').checked,
   };
 }
 
@@ -79,9 +80,18 @@ function fitCanvas(canvas, { width, height }) {
   if (canvas.height !== height) canvas.height = height;
 }
 
+// A face-aware result says how many faces it retouched, or that it found none.
+function sayFaces(result) {
+  if (result.faces === undefined) return;
+  say(result.noFaceFound ? captions.noFace : captions.facesFound(result.faces.length));
+  body.dataset.faces = JSON.stringify(result.faces);
+}
+
 function draw(result, job) {
-  fitCanvas(resultCanvas, result);
-  resultCanvas.getContext('2d').putImageData(result, 0, 0);
+  const picture = result.image ?? result;
+  fitCanvas(resultCanvas, picture);
+  resultCanvas.getContext('2d').putImageData(picture, 0, 0);
+  sayFaces(result);
   const milliseconds = velumo.lastCallMilliseconds;
   $('#time').textContent = captions.time(milliseconds.toFixed(1));
   body.dataset.callMs = milliseconds.toFixed(2);
@@ -253,6 +263,10 @@ function listen() {
     });
   }
   for (const radio of document.querySelectorAll('input[name=method]')) radio.addEventListener('change', request);
+  $('#faces').addEventListener('change', () => {
+    say('');
+    request();
+  });
   $('#fit').addEventListener('change', centreViews);
   $('#save').addEventListener('click', save);
   window.addEventListener('resize', placeViews);

@@ -23,6 +23,33 @@ export interface RetouchOptions<Image> {
   out?: Image;
 }
 
+/** A face's box in the picture's own pixels: [x, y, width, height]. */
+export type FaceBox = [number, number, number, number];
+
+export interface FaceOptions<Image> extends RetouchOptions<Image> {
+  /**
+   * true: find the faces first; or the boxes to use (as findFaces or an
+   * earlier result gave them), which give the same bytes again. The default
+   * retouch is kept inside each face and neck, the input's bytes elsewhere.
+   * The face-aware retouch runs on one thread.
+   */
+  faces: true | FaceBox[];
+}
+
+export interface FaceResult<Image> {
+  /** The face-aware result: a new picture of the input's kind, or `out`. */
+  image: Image;
+  /** The boxes used, strongest first when found. */
+  faces: FaceBox[];
+  /** No face was found (or none given): `image` holds the input's pixels unchanged. */
+  noFaceFound: boolean;
+}
+
+export interface FindFacesOptions {
+  /** Long side of the grey copy searched, an integer from 80 to 32768; 960 by default. */
+  longSide?: number;
+}
+
 export interface ModuleChoice {
   /** The SIMD module; by default where WebAssembly.validate accepts SIMD. */
   simd?: boolean;
@@ -35,7 +62,20 @@ export interface Velumo {
    * Retouches a picture: a new one of the same kind, or `out`. Throws RangeError for levels outside 1–10,
    * TypeError for an option it does not know.
    */
-  retouch<Image extends Picture>(image: Image, options?: RetouchOptions<Image>): Image;
+  retouch<Image extends Picture>(image: Image, options?: RetouchOptions<Image> & { faces?: false }): Image;
+  /**
+   * The face-aware retouch. The face module (about 270 kB gzip) is fetched on
+   * the first call that asks for faces. Rejects with TypeError or RangeError,
+   * in words, for boxes that are not [x, y, width, height] integers, have no
+   * area, are larger than 32768 pixels, lie outside the picture or number
+   * more than 256; overlapping boxes and boxes partly outside are taken.
+   */
+  retouch<Image extends Picture>(image: Image, options: FaceOptions<Image>): Promise<FaceResult<Image>>;
+  /**
+   * Frontal faces of a picture, strongest first, as [x, y, width, height] in its
+   * own pixels; [] when there is none. Fetches the face module on the first call.
+   */
+  findFaces(image: Picture, options?: FindFacesOptions): Promise<FaceBox[]>;
   /** Ends the module's workers and lets its memory go with the next collection; the object is unusable afterwards. */
   dispose(): void;
   /** The module loaded: velumo-simd, velumo-portable, velumo-simd-threads or velumo-portable-threads. */

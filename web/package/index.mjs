@@ -2,6 +2,7 @@
 // Node 18+. createVelumo() loads the module that this engine can run and
 // resolves to an object whose retouch() is one call of the library.
 
+import { faceAware } from './faces.mjs';
 import {
   LevelDefaultSmooth, LevelDefaultWhiten, LevelMax, LevelMin, PixelLayout, StatusOk, StatusOutOfMemory,
   VELUMO_WASM_MAXIMUM_MEMORY, WhitenColourBalance, WhitenDefault, WhitenLogCurve, kThreadsDefault,
@@ -22,7 +23,7 @@ const defaults = Object.freeze({
   method: Object.keys(methods).find(name => methods[name] === WhitenDefault),
 });
 // The options that retouch() takes; a name not here is refused.
-const optionNames = Object.freeze(['smooth', 'whiten', 'method', 'threads', 'out']);
+const optionNames = Object.freeze(['smooth', 'whiten', 'method', 'threads', 'out', 'faces']);
 
 // Each module's files, named literally so that bundlers find and copy them.
 const moduleFiles = {
@@ -43,6 +44,11 @@ const moduleFiles = {
     loader: new URL('./modules/velumo-portable-threads.mjs', import.meta.url),
     wasm: new URL('./modules/velumo-portable-threads.wasm', import.meta.url),
     worker: new URL('./modules/velumo-portable-threads.worker.js', import.meta.url),
+  },
+  // The face module, loaded only when faces are asked for.
+  'velumo-faces': {
+    loader: new URL('./modules/velumo-faces.mjs', import.meta.url),
+    wasm: new URL('./modules/velumo-faces.wasm', import.meta.url),
   },
 };
 
@@ -110,6 +116,12 @@ async function instantiate(name) {
     settings.locateFile = path => (path.endsWith('.worker.js') ? files.worker : files.wasm).href;
   }
   return create(settings);
+}
+
+// The face module is built with SIMD and WebAssembly's own exceptions.
+async function loadFaceModule() {
+  if (!simdSupported()) throw new Error('finding faces needs WebAssembly SIMD, which this engine lacks');
+  return instantiate('velumo-faces');
 }
 
 function checkLevel(name, value) {
@@ -261,27 +273,48 @@ function retouchThrough(module, picture, target, settings) {
 }
 
 /**
- * Loads a module and resolves to {retouch, dispose, module, maxThreads}.
+ * Loads a module and resolves to {retouch, findFaces, dispose, module,
+ * maxThreads}.
  * `simd` and `threads` choose a module; by default the engine decides.
  */
 export async function createVelumo(choice = {}) {
   const name = moduleName(choice);
   let module = await instantiate(name);
   const maxThreads = module._velumo_max_threads();
+  let faces = faceAware(loadFaceModule, tooLarge);
 
   // Every option and field is read first, then the buffers are checked,
   // then the call runs: a caller's getter cannot change a checked buffer.
-  function retouch(image, options = {}) {
+  function callOf(image, options) {
     if (module === null) throw new Error('this velumo instance was disposed');
-    const { out, ...given } = optionsOf(options);
+    const { out, faces: facesAsked = false, ...given } = optionsOf(options);
     const settings = settingsOf(given, maxThreads);
     const imageFields = fieldsOf(image, 'image');
     const outFields = out === undefined ? null : fieldsOf(out, 'out');
     const picture = checkedPicture(imageFields, 'image');
     const target = outFields === null ? newResultLike(imageFields, picture) : checkedPicture(outFields, 'out');
     if (outFields !== null) checkSameShape(target, picture);
+    return { picture, target, result: out ?? target, settings, facesAsked };
+  }
+
+  // With `faces` (true, or boxes), a promise of the face-aware result.
+  function retouch(image, options = {}) {
+    if ((options?.faces ?? false) !== false) return retouchFaces(image, options);
+    const { picture, target, result, settings } = callOf(image, options);
     retouchThrough(module, picture, target.data, settings);
-    return out ?? target;
+    return result;
+  }
+
+  async function retouchFaces(image, options) {
+    const { picture, target, result, settings, facesAsked } = callOf(image, options);
+    return faces.retouch(picture, target.data, result, settings, facesAsked);
+  }
+
+  // The faces of a picture, [[x, y, width, height], ...]; the face module
+  // is fetched on the first call.
+  async function findFaces(image, options) {
+    if (module === null) throw new Error('this velumo instance was disposed');
+    return faces.find(checkedPicture(fieldsOf(image, 'image'), 'image'), options);
   }
 
   // Ends the module's workers; nothing else holds the module, so its
@@ -289,7 +322,8 @@ export async function createVelumo(choice = {}) {
   function dispose() {
     module?.terminateWorkers();
     module = null;
+    faces = null;
   }
 
-  return Object.freeze({ retouch, dispose, module: name, maxThreads });
+  return Object.freeze({ retouch, findFaces, dispose, module: name, maxThreads });
 }

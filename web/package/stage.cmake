@@ -6,7 +6,7 @@
 file(REMOVE_RECURSE ${DESTINATION})
 file(MAKE_DIRECTORY ${DESTINATION}/modules)
 file(COPY ${SOURCE}/index.mjs ${SOURCE}/index.d.ts ${SOURCE}/worker.mjs ${SOURCE}/worker.d.ts
-          ${SOURCE}/worker-main.mjs ${SOURCE}/README.md ${LICENSE}
+          ${SOURCE}/worker-main.mjs ${SOURCE}/faces.mjs ${SOURCE}/README.md ${LICENSE}
      DESTINATION ${DESTINATION})
 configure_file(${SOURCE}/package.json.in ${DESTINATION}/package.json @ONLY)
 file(COPY_FILE ${MODULES}/velumo-constants.mjs ${DESTINATION}/constants.mjs)
@@ -17,3 +17,6 @@ foreach(name IN ITEMS velumo-simd velumo-portable velumo-simd-threads velumo-por
     file(COPY ${MODULES}/${name}.worker.js DESTINATION ${DESTINATION}/modules)
   endif()
 endforeach()
+# The face module, which the package loads only when faces are asked for.
+file(COPY_FILE ${MODULES}/velumo-faces.js ${DESTINATION}/modules/velumo-faces.mjs)
+file(COPY ${MODULES}/velumo-faces.wasm DESTINATION ${DESTINATION}/modules)

@@ -9,16 +9,29 @@ let nextKept = 0;
 
 // An ImageData would be copied on its way out even with its buffer
 // transferred: it crosses as its parts, rebuilt on the other side.
-function retouch(image, options) {
-  const start = performance.now();
-  const result = velumo.retouch(image, options);
-  const milliseconds = performance.now() - start;
-  if (!(typeof ImageData === 'function' && result instanceof ImageData)) return { result, milliseconds };
-  const { data, width, height, colorSpace } = result;
-  return { result: { imageData: true, data, width, height, colorSpace }, milliseconds };
+function crossing(picture) {
+  if (!(typeof ImageData === 'function' && picture instanceof ImageData)) return picture;
+  const { data, width, height, colorSpace } = picture;
+  return { imageData: true, data, width, height, colorSpace };
 }
 
-async function answer({ choice, keep, release, kept: keptId, image, options }) {
+// A face-aware result crosses as its picture with the boxes beside it.
+async function retouch(image, options) {
+  const start = performance.now();
+  const retouched = await velumo.retouch(image, options);
+  const milliseconds = performance.now() - start;
+  if (!('noFaceFound' in retouched)) return { result: crossing(retouched), milliseconds };
+  const { image: picture, faces, noFaceFound } = retouched;
+  return { result: { ...crossing(picture), faces, noFaceFound }, milliseconds };
+}
+
+function pictureOf(keptId, image) {
+  if (keptId === undefined) return image;
+  if (!kept.has(keptId)) throw new RangeError('that picture was released');
+  return kept.get(keptId);
+}
+
+async function answer({ choice, keep, release, findFaces, kept: keptId, image, options }) {
   if (choice) {
     velumo = await createVelumo(choice);
     return { result: { module: velumo.module, maxThreads: velumo.maxThreads } };
@@ -31,11 +44,8 @@ async function answer({ choice, keep, release, kept: keptId, image, options }) {
     kept.delete(release);
     return { result: {} };
   }
-  if (keptId !== undefined) {
-    if (!kept.has(keptId)) throw new RangeError('that picture was released');
-    return retouch(kept.get(keptId), options);
-  }
-  return retouch(image, options);
+  if (findFaces) return { result: { faces: await velumo.findFaces(pictureOf(keptId, image), options) } };
+  return retouch(pictureOf(keptId, image), options);
 }
 
 self.onmessage = async ({ data: { id, ...message } }) => {

@@ -1,4 +1,4 @@
-import type { ModuleChoice, Picture, RetouchOptions } from './index.js';
+import type { FaceBox, FaceOptions, FaceResult, FindFacesOptions, ModuleChoice, Picture, RetouchOptions } from './index.js';
 
 /** A picture held by the worker, named in calls instead of sent again. */
 export interface KeptPicture {
@@ -9,7 +9,11 @@ export interface KeptPicture {
 
 export interface VelumoWorker {
   /** Retouches a picture in the worker: resolves to a new one of the same kind, or to `out`. */
-  retouch<Image extends Picture>(image: Image | KeptPicture, options?: RetouchOptions<Image>): Promise<Image>;
+  retouch<Image extends Picture>(image: Image | KeptPicture, options?: RetouchOptions<Image> & { faces?: false }): Promise<Image>;
+  /** The face-aware retouch in the worker, as the package's own. */
+  retouch<Image extends Picture>(image: Image | KeptPicture, options: FaceOptions<Image>): Promise<FaceResult<Image>>;
+  /** The picture's faces, found in the worker. */
+  findFaces(image: Picture | KeptPicture, options?: FindFacesOptions): Promise<FaceBox[]>;
   /** Copies a picture to the worker once (or moves it there, with `transfer`), for many calls. */
   keep(image: Picture, options?: { transfer?: boolean }): Promise<KeptPicture>;
   /** Lets the worker drop a kept picture. */

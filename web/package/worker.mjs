@@ -2,7 +2,8 @@
 // createVelumoWorker() resolves to an object whose retouch() returns a
 // promise of the result. A picture is copied to the worker on each call,
 // or once with keep(), after which calls name it and send only settings;
-// results are transferred back.
+// results are transferred back. With {faces}, retouch() resolves to the
+// face-aware result, as the package's own retouch() does.
 import { moduleName } from './index.mjs';
 
 export async function createVelumoWorker(choice = {}) {
@@ -25,7 +26,7 @@ export async function createVelumoWorker(choice = {}) {
     if (!job) return;
     pending.delete(id);
     if (error) job.reject(rebuiltError(error));
-    else job.resolve({ result: result.imageData ? imageDataOf(result) : result, milliseconds });
+    else job.resolve({ result: resultOf(result), milliseconds });
   };
   worker.onerror = event => end(new Error(`the velumo worker failed: ${event.message}`));
 
@@ -68,16 +69,20 @@ export async function createVelumoWorker(choice = {}) {
       return call({ release: kept.kept });
     },
     async retouch(image, { out, ...options } = {}) {
-      const picture = typeof image.kept === 'number' ? { kept: image.kept } : { image };
-      const { result, milliseconds } = await call({ ...picture, options });
+      const { result, milliseconds } = await call({ ...pictureOf(image), options });
       velumo.lastCallMilliseconds = milliseconds;
       if (out === undefined) return result;
+      const picture = result.image ?? result;
       const target = out.data;
-      if (target.length !== result.data.length) {
-        throw new RangeError(`out.data has ${target.length} bytes; the result has ${result.data.length}`);
+      if (target.length !== picture.data.length) {
+        throw new RangeError(`out.data has ${target.length} bytes; the result has ${picture.data.length}`);
       }
-      target.set(result.data);
-      return out;
+      target.set(picture.data);
+      return result.image ? { ...result, image: out } : out;
+    },
+    async findFaces(image, options) {
+      const { result } = await call({ ...pictureOf(image), findFaces: true, options });
+      return result.faces;
     },
     dispose() {
       if (!failure) end(new Error('this velumo worker was disposed'));
@@ -86,8 +91,18 @@ export async function createVelumoWorker(choice = {}) {
   return velumo;
 }
 
+function pictureOf(image) {
+  return typeof image.kept === 'number' ? { kept: image.kept } : { image };
+}
+
 function imageDataOf({ data, width, height, colorSpace }) {
   return new ImageData(data, width, height, { colorSpace });
+}
+
+// A picture, or a face-aware result: the picture with the boxes beside it.
+function resultOf({ faces, noFaceFound, ...picture }) {
+  const image = picture.imageData ? imageDataOf(picture) : picture;
+  return noFaceFound === undefined ? image : { image, faces, noFaceFound };
 }
 
 // Errors cross as {name, message}; RangeError, TypeError and the memory

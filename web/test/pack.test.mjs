@@ -33,10 +33,11 @@ test('npm pack gives a tarball that installs and runs the README example', t => 
   }
   for (const name of ['LICENSE', 'README.md', 'index.mjs', 'index.d.ts', 'constants.mjs', 'worker.mjs', 'worker.d.ts',
                       'worker-main.mjs', 'package.json', 'modules/velumo-simd.wasm', 'modules/velumo-portable.mjs',
-                      'modules/velumo-simd-threads.worker.js', 'modules/velumo-portable-threads.wasm']) {
+                      'modules/velumo-simd-threads.worker.js', 'modules/velumo-portable-threads.wasm',
+                      'faces.mjs', 'modules/velumo-faces.mjs', 'modules/velumo-faces.wasm']) {
     assert.ok(files.includes(name), `the tarball holds ${name}`);
   }
-  const stray = files.filter(name => !/^(LICENSE|README\.md|package\.json|(index|worker)\.d\.ts|(index|constants|worker|worker-main)\.mjs|modules\/velumo-[a-z-]+\.(mjs|wasm|worker\.js))$/.test(name));
+  const stray = files.filter(name => !/^(LICENSE|README\.md|package\.json|(index|worker)\.d\.ts|(index|constants|worker|worker-main|faces)\.mjs|modules\/velumo-[a-z-]+\.(mjs|wasm|worker\.js))$/.test(name));
   assert.deepEqual(stray, [], 'only the package\'s own files');
 
   const user = join(folder, 'user');

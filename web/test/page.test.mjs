@@ -12,6 +12,7 @@ import { describe, test, before, after } from 'node:test';
 import { crc32, deflateSync } from 'node:zlib';
 
 import { canvasBytes, launch, newPage, pngFile, serveFolder } from './browser.mjs';
+import { inMiddleHalf, outsideBounds, pixelsWhere } from './face_bounds.mjs';
 import { constants, firstDifference, nativeRetouch, picture } from './native.mjs';
 
 const site = process.env.VELUMO_SITE;
@@ -30,6 +31,9 @@ after(async () => {
 
 async function openPage(options = {}) {
   const page = await newPage(browser, { viewport: { width: 1280, height: 800 }, ...options });
+  // Every file that the page and its worker ask for.
+  page.requested = [];
+  page.on('request', request => page.requested.push(request.url()));
   await page.goto(served.url);
   await settled(page);
   return page;
@@ -142,14 +146,42 @@ describe('the served page', () => {
   test('every control is reached with the Tab key, in reading order', async () => {
     await page.evaluate(() => document.activeElement?.blur());
     const reached = [];
-    for (let i = 0; i < 8; ++i) {
+    for (let i = 0; i < 9; ++i) {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => {
         const element = document.activeElement;
         return element.id || element.value || element.parentElement.querySelector('canvas')?.id;
       }));
     }
-    assert.deepEqual(reached, ['file', 'save', 'fit', 'smooth', 'whiten', 'log', 'original', 'result']);
+    assert.deepEqual(reached, ['file', 'save', 'fit', 'smooth', 'whiten', 'log', 'faces', 'original', 'result']);
+  });
+
+  test('"Faces only" keeps the retouch to the face, and says when a picture has none', async () => {
+    const faceModule = () => page.requested.filter(url => url.endsWith('/velumo-faces.wasm'));
+    assert.deepEqual(faceModule(), [], 'no face module before faces are asked for');
+    await page.check('#faces');
+    assert.equal(await settled(page), 'done');
+    assert.equal(faceModule().length, 1, 'the face module, fetched once');
+    assert.match(await page.textContent('#message'), /^Retouched 1 face\.$/);
+    const [box] = JSON.parse(await page.evaluate(() => document.body.dataset.faces));
+    const original = await canvasBytes(page, '#original');
+    const result = await canvasBytes(page, '#result');
+    const plain = { ...original, data: nativeRetouch(original.data, { ...original, format: 'rgba', ...(await controls(page)) }) };
+    const outside = (x, y) => outsideBounds(box, x, y);
+    const middle = (x, y) => inMiddleHalf(box, x, y);
+    assert.equal(firstDifference(pixelsWhere(original, outside), pixelsWhere(result, outside)), null, 'outside the face');
+    assert.equal(firstDifference(pixelsWhere(plain, middle), pixelsWhere(result, middle)), null, 'in the face');
+
+    const image = { data: picture({ width: 160, height: 120, format: 'rgba', seed: 3, opaque: true }), width: 160, height: 120 };
+    await page.setInputFiles('input[type=file]', await pngFile(page, 'wall.png', image));
+    assert.equal(await settled(page), 'done');
+    assert.match(await page.textContent('#message'), /^No face found: the picture is as it was\.$/);
+    assert.equal(firstDifference(image.data, (await canvasBytes(page, '#result')).data), null);
+
+    await page.uncheck('#faces');
+    assert.equal(await settled(page), 'done');
+    assert.equal(await page.textContent('#message'), '');
+    await assertNativeResult(page, 'the whole picture again');
   });
 
   test('a picture opened through the file input, with both sliders and the method changed', async () => {

@@ -1,10 +1,10 @@
 // The C entry that a WebAssembly module exports to JavaScript: one call of
 // the core over pixels that the caller placed in the module's memory (with
 // the exported malloc), in any pixel layout, with a thread count.
+#include "raster_in_memory.h"
 #include "velumo_core.h"
 
 #include <emscripten/emscripten.h>
-#include <emscripten/heap.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,16 +25,6 @@ constexpr int32_t kModuleThreads = 1;
 // that the core refuses it.
 int32_t ThreadsOfCall(int32_t threads) {
     return threads == velumo::kThreadsDefault ? kModuleThreads : std::min(threads, kModuleThreads);
-}
-
-// A buffer in the module's memory ends with it at the latest.
-Status RasterInMemory(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
-                      velumo::PixelLayout layout, Raster& raster) {
-    const std::size_t memory = emscripten_get_heap_size();
-    const auto at = reinterpret_cast<std::uintptr_t>(pixels);
-    const std::size_t bytes = at < memory ? memory - at : 0;
-    return velumo::RasterOverBuffer(const_cast<uint8_t*>(pixels), bytes, width, height, stride,
-                                    layout, &raster);
 }
 
 }  // namespace
