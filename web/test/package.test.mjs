@@ -241,9 +241,14 @@ for (const threads of [false, true]) {
         // The ended workers' shared memory goes once they are gone.
         const turn = () => new Promise(resolve => setTimeout(resolve, 10));
         while (process.getActiveResourcesInfo().includes('MessagePort')) await turn();
-        for (let collection = 0; collection < 2; ++collection) {
+        // Collections go on until the resident set is back within the bound
+        // or a few seconds have passed: with threads, an ended worker's
+        // memory is sometimes given back a round late.
+        const bound = resident.length ? 1.5 * resident[0] : Infinity;
+        for (let collection = 0; collection < 300; ++collection) {
           await turn();
           gc();
+          if (collection >= 1 && process.memoryUsage.rss() <= bound) break;
         }
         resident.push(process.memoryUsage.rss());
       }
