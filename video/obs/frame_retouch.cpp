@@ -1,6 +1,7 @@
 #include "frame_retouch.h"
 
 #include "velumo_core.h"
+#include "yuv_face_mix.h"
 
 #include <algorithm>
 #include <climits>
@@ -117,6 +118,23 @@ bool DescribeYuvFrame(const obs_source_frame& frame, velumo_frames::YuvFormat fo
     return true;
 }
 
+// Planes of the working rows for a frame like `frame`, each row exactly its
+// pixels; false when the memory cannot be had.
+bool PlanesLike(const velumo_frames::YuvFrame& frame, WorkingRows& rows, velumo_frames::YuvFrame& planes) {
+    planes = frame;
+    std::size_t bytes = 0;
+    std::size_t offsets[3]{};
+    for (int i = 0; i < velumo_frames::PlaneCount(frame.format); ++i) {
+        planes.strides[i] = PlaneRowBytes(frame.format, i, frame.width);
+        offsets[i] = bytes;
+        bytes += std::size_t(planes.strides[i]) * std::size_t(PlaneRows(frame.format, i, frame.height));
+    }
+    uint8_t* data = rows.Reserve(bytes);
+    if (data == nullptr) return false;
+    for (int i = 0; i < velumo_frames::PlaneCount(frame.format); ++i) planes.planes[i] = data + offsets[i];
+    return true;
+}
+
 constexpr char kNoMemory[] = "out of memory";
 constexpr char kTooLarge[] = "frame too large";
 
@@ -131,16 +149,23 @@ uint8_t* WorkingRows::Reserve(std::size_t bytes) {
     return data_.get();
 }
 
-std::optional<std::string> FrameRetoucher::Retouch(obs_source_frame& frame, const RetouchSettings& settings) {
-    if (RgbFormatOf(frame.format) != nullptr) return RetouchRgb(frame, settings);
-    if (YuvFormatOf(frame.format) != nullptr) return RetouchYuv(frame, settings);
+std::optional<std::string> FrameRetoucher::Retouch(obs_source_frame& frame, const RetouchSettings& settings,
+                                                   FaceRequest* faces) {
+    if (faces == nullptr) {
+        faces_.Reset();
+    } else if (faces_.Prepare(frame.width, frame.height, frame.format, faces->interval) != StatusOk) {
+        return "face interval out of range";
+    }
+    if (RgbFormatOf(frame.format) != nullptr) return RetouchRgb(frame, settings, faces);
+    if (YuvFormatOf(frame.format) != nullptr) return RetouchYuv(frame, settings, faces);
     return std::string("format ") + get_video_format_name(frame.format) + " not taken";
 }
 
-// The core writes into working rows and the frame gets them only when the
-// whole retouch succeeded; the bytes after each row's pixels stay as they
-// were.
-std::optional<std::string> FrameRetoucher::RetouchRgb(obs_source_frame& frame, const RetouchSettings& settings) {
+// The core writes into working rows, the face-aware mix keeps them to the
+// faces, and the frame gets them only when all of it succeeded; the bytes
+// after each row's pixels stay as they were.
+std::optional<std::string> FrameRetoucher::RetouchRgb(obs_source_frame& frame, const RetouchSettings& settings,
+                                                      FaceRequest* faces) {
     const velumo::PixelLayout layout = RgbFormatOf(frame.format)->layout;
     const int32_t channels = velumo::ChannelsOf(layout);
     const uint64_t rowBytes = uint64_t{frame.width} * channels;
@@ -153,7 +178,11 @@ std::optional<std::string> FrameRetoucher::RetouchRgb(obs_source_frame& frame, c
     Raster source{}, destination{};
     Status status = RasterOf(frame.data[0], frame.width, frame.height, frame.linesize[0], layout, source);
     if (status == StatusOk) status = RasterOf(retouched, frame.width, frame.height, rowBytes, layout, destination);
+    if (status == StatusOk && faces != nullptr) status = faces_.Step(source, layout, faces->found);
     if (status == StatusOk) status = RetouchRaster(source, destination, layout, settings);
+    if (status == StatusOk && faces != nullptr) {
+        status = faces::KeepRetouchInTrackedFaces(&source, &destination, layout, faces_.Faces());
+    }
     if (status != StatusOk) return StatusText(status);
     for (uint32_t y = 0; y < frame.height; ++y) {
         std::memcpy(frame.data[0] + std::size_t{y} * frame.linesize[0], retouched + y * rowBytes, rowBytes);
@@ -163,14 +192,47 @@ std::optional<std::string> FrameRetoucher::RetouchRgb(obs_source_frame& frame, c
 
 // In place: the module writes the frame only when the whole retouch
 // succeeded.
-std::optional<std::string> FrameRetoucher::RetouchYuv(obs_source_frame& frame, const RetouchSettings& settings) {
+std::optional<std::string> FrameRetoucher::RetouchYuv(obs_source_frame& frame, const RetouchSettings& settings,
+                                                      FaceRequest* faces) {
     const std::optional<velumo_frames::Matrix> matrix = MatrixOf(frame);
     if (!matrix) return "colour matrix none of BT.601, BT.709 and BT.2020";
     velumo_frames::YuvFrame described;
     if (!DescribeYuvFrame(frame, YuvFormatOf(frame.format)->frames, *matrix, described)) return kTooLarge;
+    if (faces != nullptr) return RetouchYuvFaces(described, settings, *faces);
     const Status status = yuv_.Retouch(described, described, settings);
     if (status == StatusOk) return std::nullopt;
     return StatusText(status);
+}
+
+// The default retouch into planes of the filter's own, then mixed into the
+// frame; the frame is written only when all of it succeeded.
+std::optional<std::string> FrameRetoucher::RetouchYuvFaces(const velumo_frames::YuvFrame& frame,
+                                                           const RetouchSettings& settings, FaceRequest& faces) {
+    velumo_frames::YuvFrame retouched;
+    if (!PlanesLike(frame, retouchedPlanes_, retouched)) return kNoMemory;
+    Raster picture{};
+    Status status = faces_.SearchDue() ? SearchedPicture(frame, settings.threads, picture) : StatusOk;
+    if (status == StatusOk) status = faces_.Step(picture, velumo::PixelLayout::Bgr, faces.found);
+    if (status == StatusOk) status = yuv_.Retouch(frame, retouched, settings);
+    if (status == StatusOk) status = KeepYuvRetouchInFaces(retouched, frame, faces_.Faces());
+    if (status == StatusOk) return std::nullopt;
+    return StatusText(status);
+}
+
+Status FrameRetoucher::SearchedPicture(const velumo_frames::YuvFrame& frame, int32_t threads, Raster& picture) {
+    if (threads == velumo::kThreadsDefault) threads = velumo::DefaultCallThreads();
+    const Status prepared = searchConverter_.Prepare(frame, threads);
+    if (prepared != StatusOk) return prepared;
+    const uint64_t rowBytes = uint64_t(frame.width) * 3;
+    const auto height = static_cast<uint32_t>(frame.height);
+    if (!FitsRaster(rowBytes, height)) return StatusOutOfRange;
+    uint8_t* rows = searched_.Reserve(rowBytes * height);
+    if (rows == nullptr) return StatusOutOfMemory;
+    const Status described =
+        RasterOf(rows, static_cast<uint32_t>(frame.width), height, rowBytes, velumo::PixelLayout::Bgr, picture);
+    if (described != StatusOk) return described;
+    searchConverter_.ToBgr(frame, velumo_frames::BgrRows{rows, static_cast<int32_t>(rowBytes)}, threads);
+    return StatusOk;
 }
 
 }  // namespace velumo_obs

@@ -2,6 +2,9 @@
 // an asynchronous video filter, so that cameras and media sources hand it
 // every frame in memory in their own format, retouched in place. A frame
 // that cannot be retouched is passed on unchanged, and the log says why.
+// With "Retouch only the faces" on, the retouch is kept to the faces that a
+// helper thread finds every few frames (face_follower.h).
+#include "faces/face_tracker.h"
 #include "frame_retouch.h"
 #include "velumo.h"
 
@@ -21,6 +24,8 @@ constexpr char kSmoothLevel[] = "smooth_level";
 constexpr char kWhitenLevel[] = "whiten_level";
 constexpr char kWhitenMethod[] = "whiten_method";
 constexpr char kThreads[] = "threads";
+constexpr char kFaceAware[] = "face_aware";
+constexpr char kFaceInterval[] = "face_interval";
 constexpr char kMethodLog[] = "log";
 constexpr char kMethodBalance[] = "balance";
 // The core never runs more threads than the process may use, whatever it is
@@ -33,9 +38,12 @@ struct Filter {
     // its video thread.
     std::atomic<int32_t> smoothLevel{LevelDefaultSmooth}, whitenLevel{LevelDefaultWhiten},
         whitenMethod{WhitenDefault}, threads{0};
+    std::atomic<bool> faceAware{false};
+    std::atomic<int32_t> faceInterval{faces::TrackerSettings{}.interval};
     // Touched on the video thread alone.
     velumo_obs::FrameRetoucher retoucher;
     std::string reported;
+    bool reportedNoFace = false;
 };
 
 // A value from the settings within its control's range: saved settings may
@@ -53,6 +61,8 @@ void Update(void* data, obs_data_t* settings) {
     const std::string method = obs_data_get_string(settings, kWhitenMethod);
     filter->whitenMethod = method == kMethodBalance ? WhitenColourBalance : WhitenLogCurve;
     filter->threads = SettingIn(settings, kThreads, 0, kMostThreads);
+    filter->faceAware = obs_data_get_bool(settings, kFaceAware);
+    filter->faceInterval = SettingIn(settings, kFaceInterval, 1, faces::kMaxInterval);
 }
 
 void* Create(obs_data_t* settings, obs_source_t* source) {
@@ -69,6 +79,8 @@ void Defaults(obs_data_t* settings) {
     obs_data_set_default_int(settings, kWhitenLevel, LevelDefaultWhiten);
     obs_data_set_default_string(settings, kWhitenMethod, kMethodLog);
     obs_data_set_default_int(settings, kThreads, 0);
+    obs_data_set_default_bool(settings, kFaceAware, false);
+    obs_data_set_default_int(settings, kFaceInterval, faces::TrackerSettings{}.interval);
 }
 
 obs_properties_t* Properties(void*) {
@@ -82,6 +94,11 @@ obs_properties_t* Properties(void*) {
     obs_property_t* threads = obs_properties_add_int(properties, kThreads, obs_module_text("Threads"), 0,
                                                      kMostThreads, 1);
     obs_property_set_long_description(threads, obs_module_text("Threads.Description"));
+    obs_property_t* faceAware = obs_properties_add_bool(properties, kFaceAware, obs_module_text("FaceAware"));
+    obs_property_set_long_description(faceAware, obs_module_text("FaceAware.Description"));
+    obs_property_t* interval = obs_properties_add_int(properties, kFaceInterval, obs_module_text("FaceInterval"), 1,
+                                                      faces::kMaxInterval, 1);
+    obs_property_set_long_description(interval, obs_module_text("FaceInterval.Description"));
     return properties;
 }
 
@@ -95,11 +112,26 @@ void Report(Filter& filter, const obs_source_frame& frame, const std::string& re
     blog(LOG_WARNING, "[obs-velumo] '%s': %s", obs_source_get_name(filter.source), message.c_str());
 }
 
+// One log line when a search finds no face, and again only after one found
+// faces.
+void ReportFaces(Filter& filter, int32_t found) {
+    if (found > 0) filter.reportedNoFace = false;
+    if (found != 0 || filter.reportedNoFace) return;
+    filter.reportedNoFace = true;
+    blog(LOG_INFO, "[obs-velumo] '%s': no face found; frames without a face pass unchanged",
+         obs_source_get_name(filter.source));
+}
+
 obs_source_frame* FilterVideo(void* data, obs_source_frame* frame) {
     auto& filter = *static_cast<Filter*>(data);
     const velumo_obs::RetouchSettings settings{filter.smoothLevel, filter.whitenMethod, filter.whitenLevel,
                                               filter.threads};
-    if (const auto refused = filter.retoucher.Retouch(*frame, settings)) {
+    velumo_obs::FaceRequest faces{filter.faceInterval};
+    const bool faceAware = filter.faceAware;
+    if (!faceAware) filter.reportedNoFace = false;
+    const auto refused = filter.retoucher.Retouch(*frame, settings, faceAware ? &faces : nullptr);
+    ReportFaces(filter, faces.found);
+    if (refused) {
         Report(filter, *frame, *refused);
     } else {
         filter.reported.clear();

@@ -4,8 +4,12 @@
 // RGB frames must come out as the core's own result; YUV frames as the
 // converter's conversion back of the core's result on the converted frame,
 // through the frame's matrix and range; refused frames unchanged, with one
-// line in OBS's log.
+// line in OBS's log. Face-aware, the sample portrait in every format keeps
+// its own bytes away from the face and takes the default retouch's in the
+// middle of it.
+#include "faces/detector.h"
 #include "frames/yuv_frames.h"
+#include "sample_portrait.h"
 #include "velumo_core.h"
 
 #include <obs-module.h>
@@ -25,6 +29,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -134,12 +139,14 @@ public:
 
     bool Created() const { return source_ != nullptr && obs_obj_get_data(source_) != nullptr; }
 
-    void Apply(const Settings& settings) {
+    void Apply(const Settings& settings, bool faceAware = false, int faceInterval = 5) {
         obs_data_t* data = obs_data_create();
         obs_data_set_int(data, "smooth_level", settings.smoothLevel);
         obs_data_set_int(data, "whiten_level", settings.whitenLevel);
         obs_data_set_string(data, "whiten_method", settings.method);
         obs_data_set_int(data, "threads", settings.threads);
+        obs_data_set_bool(data, "face_aware", faceAware);
+        obs_data_set_int(data, "face_interval", faceInterval);
         registeredFilter.update(obs_obj_get_data(source_), data);
         obs_data_release(data);
     }
@@ -209,17 +216,15 @@ struct RgbCase {
     Settings settings;
 };
 
-// Random bytes everywhere, then the colours of a portrait: the fourth byte
-// and the padding stay random.
-FrameBuffer RgbFrame(const RgbCase& c) {
+// Random bytes everywhere, then the colours of the B,G,R picture: the
+// fourth byte and the padding stay random.
+FrameBuffer RgbFrameOf(const RgbCase& c, const std::vector<uint8_t>& portrait, int bgrStride) {
     const int channels = velumo::ChannelsOf(c.layout);
     const uint32_t linesize = c.width * channels + c.padding;
     FrameBuffer buffer{c.format, c.width, c.height, {std::vector<uint8_t>(std::size_t{linesize} * c.height)}, {linesize}};
     std::mt19937 random(c.width * 31 + c.height);
     std::uniform_int_distribution<int> anyByte(0, 255);
     std::generate(buffer.planes[0].begin(), buffer.planes[0].end(), [&] { return static_cast<uint8_t>(anyByte(random)); });
-    const int bgrStride = static_cast<int>(c.width) * 3;
-    const std::vector<uint8_t> portrait = PortraitBgr(c.width, c.height, bgrStride, c.height);
     const bool rgbOrder = c.layout == velumo::PixelLayout::Rgbx;
     for (uint32_t y = 0; y < c.height; ++y) {
         for (uint32_t x = 0; x < c.width; ++x) {
@@ -231,6 +236,11 @@ FrameBuffer RgbFrame(const RgbCase& c) {
         }
     }
     return buffer;
+}
+
+FrameBuffer RgbFrame(const RgbCase& c) {
+    const int bgrStride = static_cast<int>(c.width) * 3;
+    return RgbFrameOf(c, PortraitBgr(c.width, c.height, bgrStride, c.height), bgrStride);
 }
 
 std::vector<uint8_t> CoreResult(const FrameBuffer& buffer, velumo::PixelLayout layout, const Settings& settings) {
@@ -295,9 +305,8 @@ PlanePointers PointersOf(FrameBuffer& buffer) {
     return pointers;
 }
 
-// The portrait converted into the case's format, with its matrix and range
-// in the frame as a source sets them.
-FrameBuffer YuvFrame(const YuvCase& c) {
+// The B,G,R picture converted into the case's format.
+FrameBuffer YuvFrameOf(const YuvCase& c, const std::vector<uint8_t>& portrait, int bgrStride) {
     FrameBuffer buffer{c.format, c.width, c.height, {}, {}};
     int minimal[4];
     EXPECT_GE(av_image_fill_linesizes(minimal, c.scaleFormat, static_cast<int>(c.width)), 0);
@@ -308,13 +317,16 @@ FrameBuffer YuvFrame(const YuvCase& c) {
         buffer.linesizes.push_back(static_cast<uint32_t>(minimal[i]) + kYuvPadding);
         buffer.planes.emplace_back(std::size_t{buffer.linesizes.back()} * rows, uint8_t{0x5a});
     }
-    const int bgrStride = BgrStride(c.width);
-    const std::vector<uint8_t> portrait = PortraitBgr(c.width, c.height, bgrStride, c.width);
     const uint8_t* from = portrait.data();
     PlanePointers planes = PointersOf(buffer);
     // swscale takes no frame without rows.
     if (c.height > 0) Scale(c, false, &from, &bgrStride, planes.data, planes.strides);
     return buffer;
+}
+
+FrameBuffer YuvFrame(const YuvCase& c) {
+    const int bgrStride = BgrStride(c.width);
+    return YuvFrameOf(c, PortraitBgr(c.width, c.height, bgrStride, c.width), bgrStride);
 }
 
 void SetMatrix(obs_source_frame& frame, const YuvCase& c) {
@@ -324,14 +336,23 @@ void SetMatrix(obs_source_frame& frame, const YuvCase& c) {
                                                        frame.color_range_max));
 }
 
+// The frame converted to B,G,R rows of BgrStride().
+std::vector<uint8_t> ConvertedRows(const FrameBuffer& frame, const YuvCase& c) {
+    const int bgrStride = BgrStride(c.width);
+    std::vector<uint8_t> converted(std::size_t(bgrStride) * c.height + kSwscaleRoom);
+    FrameBuffer input = frame;
+    PlanePointers in = PointersOf(input);
+    uint8_t* convertedRows = converted.data();
+    Scale(c, true, in.data, in.strides, &convertedRows, &bgrStride);
+    return converted;
+}
+
 // The frame converted to B,G,R, retouched by the core, and converted back.
 FrameBuffer ConvertedResult(const FrameBuffer& frame, const YuvCase& c) {
     const int bgrStride = BgrStride(c.width);
-    std::vector<uint8_t> converted(std::size_t(bgrStride) * c.height + kSwscaleRoom), retouched(converted.size());
-    FrameBuffer input = frame, result = frame;
-    PlanePointers in = PointersOf(input), out = PointersOf(result);
-    uint8_t* convertedRows = converted.data();
-    Scale(c, true, in.data, in.strides, &convertedRows, &bgrStride);
+    std::vector<uint8_t> converted = ConvertedRows(frame, c), retouched(converted.size());
+    FrameBuffer result = frame;
+    PlanePointers out = PointersOf(result);
     const auto width = static_cast<int32_t>(c.width), height = static_cast<int32_t>(c.height);
     const Raster source{width, height, bgrStride, 3, DepthU8, converted.data(), 0};
     Raster destination{width, height, bgrStride, 3, DepthU8, retouched.data(), 0};
@@ -394,7 +415,7 @@ TEST_F(ObsFilter, IsListedWithItsNameFlagsAndControls) {
     obs_properties_t* properties = obs_get_source_properties(kFilterId);
     obs_data_t* defaults = obs_get_source_defaults(kFilterId);
     for (const Control& control : {Control{"smooth_level", 1, 10, 8}, Control{"whiten_level", 1, 10, 5},
-                                   Control{"threads", 0, 64, 0}}) {
+                                   Control{"threads", 0, 64, 0}, Control{"face_interval", 1, 1000, 5}}) {
         obs_property_t* property = obs_properties_get(properties, control.name);
         ASSERT_NE(property, nullptr) << control.name;
         EXPECT_EQ(obs_property_int_min(property), control.min) << control.name;
@@ -407,6 +428,10 @@ TEST_F(ObsFilter, IsListedWithItsNameFlagsAndControls) {
     EXPECT_STREQ(obs_property_list_item_string(method, 0), "log");
     EXPECT_STREQ(obs_property_list_item_string(method, 1), "balance");
     EXPECT_STREQ(obs_data_get_string(defaults, "whiten_method"), "log");
+    // Off unless asked for, so the filter's default bytes stay the core's.
+    ASSERT_NE(obs_properties_get(properties, "face_aware"), nullptr);
+    EXPECT_EQ(obs_property_get_type(obs_properties_get(properties, "face_aware")), OBS_PROPERTY_BOOL);
+    EXPECT_FALSE(obs_data_get_bool(defaults, "face_aware"));
     obs_data_release(defaults);
     obs_properties_destroy(properties);
 }
@@ -572,6 +597,188 @@ TEST_F(ObsFilter, RefusedFramesPassUnchangedWithOneLogLine) {
     }
 }
 
+
+// ---- The face-aware mode -------------------------------------------------
+
+// A frame of the sample portrait in a format the filter takes, the
+// default retouch of it, and the B,G,R picture that the filter searches.
+struct FacePortrait {
+    FrameBuffer input, retouched;
+    std::vector<uint8_t> searched;
+    int searchedStride;
+    velumo::PixelLayout searchedLayout;
+    std::optional<YuvCase> yuv;
+};
+
+// The portrait's rows with the room swscale reads past them.
+std::vector<uint8_t> PortraitRows(const BgrPicture& portrait) {
+    std::vector<uint8_t> rows = portrait.bytes;
+    rows.resize(rows.size() + kSwscaleRoom);
+    return rows;
+}
+
+struct FaceFormat {
+    video_format format;
+    AVPixelFormat scaleFormat;
+    velumo::PixelLayout layout;  // for RGB formats; YUV ones are searched as B,G,R
+};
+
+FacePortrait FacePortraitIn(const FaceFormat& f) {
+    const BgrPicture portrait = SamplePortrait(BgrStride(0));
+    const auto width = static_cast<uint32_t>(portrait.width), height = static_cast<uint32_t>(portrait.height);
+    if (f.format == VIDEO_FORMAT_BGRA || f.format == VIDEO_FORMAT_BGRX || f.format == VIDEO_FORMAT_RGBA ||
+        f.format == VIDEO_FORMAT_BGR3) {
+        const RgbCase c{f.format, f.layout, width, height, 8, kDefaults};
+        FrameBuffer input = RgbFrameOf(c, PortraitRows(portrait), portrait.stride);
+        FrameBuffer retouched = input;
+        retouched.planes[0] = CoreResult(input, f.layout, kDefaults);
+        const std::vector<uint8_t> searched = input.planes[0];
+        return {std::move(input), std::move(retouched), searched, static_cast<int>(c.width * velumo::ChannelsOf(f.layout) + c.padding),
+                f.layout, std::nullopt};
+    }
+    const YuvCase c{f.format, f.scaleFormat, VIDEO_CS_709, SWS_CS_ITU709, false, width, height, kDefaults};
+    FrameBuffer input = YuvFrameOf(c, PortraitRows(portrait), portrait.stride);
+    FrameBuffer retouched = ConvertedResult(input, c);
+    std::vector<uint8_t> searched = ConvertedRows(input, c);
+    return {std::move(input), std::move(retouched), std::move(searched), BgrStride(c.width), velumo::PixelLayout::Bgr, c};
+}
+
+std::vector<faces::FaceBox> FacesOf(const FacePortrait& portrait) {
+    const Raster picture{static_cast<int32_t>(portrait.input.width), static_cast<int32_t>(portrait.input.height),
+                         portrait.searchedStride, velumo::ChannelsOf(portrait.searchedLayout), DepthU8,
+                         const_cast<uint8_t*>(portrait.searched.data()), 0};
+    std::vector<faces::FaceBox> boxes;
+    EXPECT_EQ(faces::FindFaces(&picture, portrait.searchedLayout, faces::kVideoLongSide, boxes), StatusOk);
+    return boxes;
+}
+
+// Every byte of every plane, with the pixels it belongs to (libav's
+// description of the format): where all of them lie outside every box's
+// bounds it must be the input's byte, where all lie in a box's middle half
+// the default retouch's.
+struct FaceCheck {
+    std::size_t away = 0, inFace = 0;
+    std::optional<std::string> wrong;
+};
+
+FaceCheck CheckAgainstFaces(const FrameBuffer& made, const FacePortrait& portrait, AVPixelFormat format,
+                            const std::vector<faces::FaceBox>& boxes) {
+    FaceCheck check;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    const auto width = static_cast<int32_t>(made.width), height = static_cast<int32_t>(made.height);
+    for (int c = 0; c < descriptor->nb_components && !check.wrong; ++c) {
+        const AVComponentDescriptor& component = descriptor->comp[c];
+        const bool chroma = (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (c == 1 || c == 2);
+        const int across = chroma ? descriptor->log2_chroma_w : 0, down = chroma ? descriptor->log2_chroma_h : 0;
+        const std::size_t stride = made.linesizes[component.plane];
+        for (int32_t row = 0; (row << down) < height && !check.wrong; ++row) {
+            for (int32_t i = 0; (i << across) < width; ++i) {
+                bool allAway = true, allInFace = true;
+                for (int32_t y = row << down; y < std::min((row + 1) << down, height); ++y) {
+                    for (int32_t x = i << across; x < std::min((i + 1) << across, width); ++x) {
+                        allAway = allAway && std::all_of(boxes.begin(), boxes.end(), [&](const faces::FaceBox& b) { return OutsideBounds(b, x, y); });
+                        allInFace = allInFace && std::any_of(boxes.begin(), boxes.end(), [&](const faces::FaceBox& b) { return InMiddleHalf(b, x, y); });
+                    }
+                }
+                const std::size_t at = std::size_t(row) * stride + std::size_t(component.offset) + std::size_t(i) * std::size_t(component.step);
+                const uint8_t byte = made.planes[component.plane][at];
+                if ((allAway && byte != portrait.input.planes[component.plane][at]) ||
+                    (allInFace && byte != portrait.retouched.planes[component.plane][at])) {
+                    check.wrong = "component " + std::to_string(c) + " of sample " + std::to_string(i) + " in row " +
+                                  std::to_string(row) + (allAway ? ": not the input's" : ": not the retouch's");
+                    break;
+                }
+                check.away += allAway;
+                check.inFace += allInFace;
+            }
+        }
+    }
+    return check;
+}
+
+// Frames of the portrait until the face found on the helper thread reaches
+// one: the first ones, with no face known yet, pass unchanged.
+FrameBuffer FaceAwareFrame(Filter& filter, const FacePortrait& portrait) {
+    FrameBuffer made = portrait.input;
+    // A search takes tens of milliseconds; ten seconds is a hang.
+    for (int round = 0; round < 1000 && made.planes == portrait.input.planes; ++round) {
+        if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        made = portrait.input;
+        obs_source_frame frame = made.Frame();
+        if (portrait.yuv) SetMatrix(frame, *portrait.yuv);
+        filter.Run(frame);
+    }
+    return made;
+}
+
+TEST_F(ObsFilter, FaceAwareKeepsTheRetouchToTheFaceInEveryFormat) {
+    using velumo::PixelLayout;
+    const FaceFormat formats[] = {
+        {VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA, PixelLayout::Bgrx}, {VIDEO_FORMAT_BGRX, AV_PIX_FMT_BGR0, PixelLayout::Bgrx},
+        {VIDEO_FORMAT_RGBA, AV_PIX_FMT_RGBA, PixelLayout::Rgbx}, {VIDEO_FORMAT_BGR3, AV_PIX_FMT_BGR24, PixelLayout::Bgr},
+        {VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12, PixelLayout::Bgr},  {VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P, PixelLayout::Bgr},
+        {VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422, PixelLayout::Bgr}, {VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422, PixelLayout::Bgr},
+        {VIDEO_FORMAT_YVYU, AV_PIX_FMT_YVYU422, PixelLayout::Bgr}, {VIDEO_FORMAT_I422, AV_PIX_FMT_YUV422P, PixelLayout::Bgr},
+        {VIDEO_FORMAT_I444, AV_PIX_FMT_YUV444P, PixelLayout::Bgr},
+    };
+    for (const FaceFormat& f : formats) {
+        SCOPED_TRACE(get_video_format_name(f.format));
+        const FacePortrait portrait = FacePortraitIn(f);
+        const std::vector<faces::FaceBox> boxes = FacesOf(portrait);
+        ASSERT_EQ(boxes.size(), 1u);
+        Filter faceAware;
+        faceAware.Apply(kDefaults, true, 2);
+        const FrameBuffer made = FaceAwareFrame(faceAware, portrait);
+        const FaceCheck check = CheckAgainstFaces(made, portrait, f.scaleFormat, boxes);
+        EXPECT_EQ(check.wrong, std::nullopt);
+        EXPECT_GT(check.away, 0u);
+        EXPECT_GT(check.inFace, 0u);
+        EXPECT_NE(made.planes, portrait.input.planes);
+        EXPECT_NE(made.planes, portrait.retouched.planes);
+    }
+}
+
+// A picture without a face passes unchanged, RGB or YUV, and the log says
+// so once, not for every frame; off again, the frame is retouched whole.
+TEST_F(ObsFilter, FaceAwareLeavesAPictureWithoutAFaceUnchangedAndSaysSoOnce) {
+    const RgbCase rgb{VIDEO_FORMAT_BGRA, velumo::PixelLayout::Bgrx, 320, 240, 4, kDefaults};
+    const YuvCase yuv{VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12, VIDEO_CS_709, SWS_CS_ITU709, false, 320, 240, kDefaults};
+    const FrameBuffer frames[] = {RgbFrame(rgb), YuvFrame(yuv)};
+    for (const FrameBuffer& input : frames) {
+        SCOPED_TRACE(get_video_format_name(input.format));
+        const bool isYuv = input.format == VIDEO_FORMAT_NV12;
+        Filter faceAware;
+        faceAware.Apply(kDefaults, true, 1);
+        const std::size_t before = LogLength();
+        const auto run = [&](FrameBuffer& buffer) {
+            obs_source_frame frame = buffer.Frame();
+            if (isYuv) SetMatrix(frame, yuv);
+            faceAware.Run(frame);
+        };
+        const auto noFaceLines = [&] {
+            const std::vector<std::string> lines = LogLinesFrom(before);
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find("no face found") != std::string::npos; });
+        };
+        for (int round = 0; round < 1000 && noFaceLines() == 0; ++round) {
+            FrameBuffer made = input;
+            run(made);
+            ASSERT_TRUE(made.planes == input.planes) << "frame " << round;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int round = 0; round < 20; ++round) {
+            FrameBuffer made = input;
+            run(made);
+            ASSERT_TRUE(made.planes == input.planes) << "frame " << round << " after the line";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(noFaceLines(), 1);
+        faceAware.Apply(kDefaults, false, 1);
+        FrameBuffer whole = input;
+        run(whole);
+        EXPECT_TRUE(whole.planes == (isYuv ? ConvertedResult(input, yuv).planes
+                                          : std::vector<std::vector<uint8_t>>{CoreResult(input, rgb.layout, kDefaults)}));
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
