@@ -1,6 +1,10 @@
 // The frei0r filter loaded as a host loads it, with dlopen: what it tells
 // about itself, how each parameter maps to a level, and frames equal byte for
-// byte to the core's result on B,G,R,A pixels.
+// byte to the core's result on B,G,R,A pixels; with "faces" on, the sample
+// portrait retouched in its face alone.
+#include "faces/detector.h"
+#include "faces/face_retouch.h"
+#include "sample_portrait.h"
 #include "skin_frames.h"
 
 #include <frei0r.h>
@@ -11,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -264,6 +269,75 @@ std::string CapturedStderr(Run run) {
     close(capture);
     close(saved);
     return text;
+}
+
+// The sample portrait as B,G,R,A frames, the fourth byte from the seed.
+Frame PortraitFrame(const BgrPicture& portrait) {
+    Frame frame(std::size_t(portrait.width) * std::size_t(portrait.height) * 4);
+    for (std::size_t pixel = 0; pixel < frame.size() / 4; ++pixel) {
+        std::copy_n(&portrait.bytes[pixel * 3], 3, &frame[pixel * 4]);
+        frame[pixel * 4 + 3] = static_cast<uint8_t>(pixel * 37);
+    }
+    return frame;
+}
+
+// With "faces" on, every frame of the portrait, filtered into another
+// buffer or in place, on searched frames and between them: the face
+// module's result for the boxes that a 640-pixel copy shows, so the input's
+// bytes outside the face's bounds and the default retouch's in the middle
+// half of its box. A picture without a face passes unchanged, and the
+// filter says so once.
+TEST(Frei0rFilter, FacesOnlyKeepsTheRetouchToThePortraitsFace) {
+    const BgrPicture portrait = SamplePortrait();
+    const int32_t width = portrait.width, height = portrait.height;
+    const Frame input = PortraitFrame(portrait);
+    const Raster source{width, height, width * 4, 4, DepthU8, const_cast<uint8_t*>(input.data()), 0};
+    std::vector<faces::FaceBox> boxes;
+    ASSERT_EQ(faces::FindFaces(&source, PixelLayout::Bgrx, faces::kVideoLongSide, boxes), StatusOk);
+    ASSERT_EQ(boxes.size(), 1u);
+    const Frame retouched = CoreResult(input, width, height, PixelLayout::Bgrx, {8, WhitenLogCurve, 5});
+    Frame expected = retouched;
+    Raster mixed{width, height, width * 4, 4, DepthU8, expected.data(), 0};
+    ASSERT_EQ(faces::KeepRetouchInFaces(&source, &mixed, PixelLayout::Bgrx, boxes), StatusOk);
+
+    std::size_t away = 0, inFace = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+            const auto same = [&](const Frame& other) { return std::equal(&expected[at], &expected[at] + 4, &other[at]); };
+            if (OutsideBounds(boxes[0], x, y)) {
+                ASSERT_TRUE(same(input)) << "the input's bytes at " << x << "," << y;
+                ++away;
+            }
+            if (InMiddleHalf(boxes[0], x, y)) {
+                ASSERT_TRUE(same(retouched)) << "the retouch's bytes at " << x << "," << y;
+                ++inFace;
+            }
+        }
+    }
+    ASSERT_GT(away, 0u);
+    ASSERT_GT(inFace, 0u);
+    ASSERT_NE(expected, input);
+    ASSERT_NE(expected, retouched);
+
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "into another buffer");
+        Instance instance(width, height);
+        instance.Set(kFaces, 1.0);
+        for (int frame = 0; frame < 7; ++frame) {
+            Frame out = inPlace ? input : Frame(input.size(), 0xEE);
+            instance.FilterInto(inPlace ? out : input, out);
+            EXPECT_TRUE(out == expected) << "frame " << frame;
+        }
+    }
+
+    const Frame faceless = SkinFrame(kWidth, kHeight, PixelLayout::Bgrx, 7);
+    Instance instance(kWidth, kHeight);
+    instance.Set(kFaces, 1.0);
+    const std::string said = CapturedStderr([&] {
+        for (int frame = 0; frame < 11; ++frame) EXPECT_EQ(instance.Filter(faceless), faceless) << frame;
+    });
+    EXPECT_EQ(said, "velumo: no face found; frames without a face pass unchanged\n");
 }
 
 // Address space in use, from /proc.
