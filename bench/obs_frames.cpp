@@ -4,8 +4,11 @@
 // The module is loaded as libobs loads it and its frame callback called as
 // libobs's video thread calls it; libobs itself is not started, so no display
 // is needed. At 720p, 1080p and 2160p, on 1 thread and on every core; each
-// figure is the best of three rounds.
+// figure is the best of three rounds. Then the face-aware mode beside the
+// default on frames that hold the sample portrait's face, searched every
+// fifth frame on the filter's helper thread.
 //   velumo_obs_frames_bench MODULE [FRAMES_AT_1080P]
+#include "sample_portrait.h"
 #include "velumo_core.h"
 
 #include <obs-module.h>
@@ -60,6 +63,23 @@ std::vector<uint8_t> SkinPixels(uint32_t width, uint32_t height) {
         pixels[i + 1] = static_cast<uint8_t>(148 + noise(random));
         pixels[i + 2] = static_cast<uint8_t>(210 + noise(random));
     }
+    return pixels;
+}
+
+// The sample portrait scaled to the frame's height, in the middle of skin
+// noise as wide as the frame: its face is large enough to be found on a
+// 640-pixel copy at every size.
+std::vector<uint8_t> PortraitPixels(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels = SkinPixels(width, height);
+    const BgrPicture portrait = SamplePortrait();
+    const int scaledWidth = std::min<int>(static_cast<int>(width), portrait.width * static_cast<int>(height) / portrait.height);
+    SwsContext* context = sws_getContext(portrait.width, portrait.height, AV_PIX_FMT_BGR24, scaledWidth,
+                                         static_cast<int>(height), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const uint8_t* source = portrait.bytes.data();
+    const int left = (static_cast<int>(width) - scaledWidth) / 2, stride = static_cast<int>(width) * 4;
+    uint8_t* destination = pixels.data() + std::size_t(left) * 4;
+    sws_scale(context, &source, &portrait.stride, 0, portrait.height, &destination, &stride);
+    sws_freeContext(context);
     return pixels;
 }
 
@@ -135,16 +155,59 @@ std::string Processor() {
 }
 
 // The filter's instance with the default levels and a thread count.
-void* CreateFilter(int threads) {
+void* CreateFilter(int threads, bool faceAware = false) {
     obs_data_t* settings = obs_data_create();
     filterInfo.get_defaults(settings);
     obs_data_set_int(settings, "threads", threads);
+    obs_data_set_bool(settings, "face_aware", faceAware);
     void* filter = filterInfo.create(settings, nullptr);
     obs_data_release(settings);
     return filter;
 }
 
 }  // namespace
+
+struct YuvFormat {
+    video_format obs;
+    AVPixelFormat scale;
+};
+
+// Per format the default filter, the face-aware one, and their ratio, on
+// frames of the portrait.
+template <std::size_t sizeCount, std::size_t formatCount>
+void FaceAwareTable(const Size (&sizes)[sizeCount], const YuvFormat (&yuvFormats)[formatCount], int framesAt1080p) {
+    std::printf("\nface-aware on the portrait: milliseconds per frame, default and face-aware, and their ratio\n");
+    std::printf("%-6s %-8s %22s %22s %22s %22s\n", "size", "threads", "BGRA", "NV12", "I420", "YUY2");
+    for (const Size& size : sizes) {
+        const int frames = std::max(1, static_cast<int>(framesAt1080p * 1920.0 * 1080 / (size.width * size.height)));
+        const std::vector<uint8_t> pixels = PortraitPixels(size.width, size.height);
+        for (const int threads : {1, 0}) {
+            std::printf("%-6s %-8s", size.name, threads == 1 ? "1" : "all");
+            for (std::size_t f = 0; f <= formatCount; ++f) {
+                double spent[2];
+                for (const bool faceAware : {false, true}) {
+                    Frame frame = f == 0 ? BgraFrame(pixels, size.width, size.height)
+                                         : YuvFrame(pixels, yuvFormats[f - 1].obs, yuvFormats[f - 1].scale,
+                                                    size.width, size.height);
+                    const Frame original = [&] {
+                        Frame copy;
+                        copy.planes = frame.planes;
+                        return copy;
+                    }();
+                    void* filter = CreateFilter(threads, faceAware);
+                    // Each call retouches the portrait as it came.
+                    spent[faceAware] = MillisecondsPerFrame(frames, [&] {
+                        for (std::size_t i = 0; i < frame.planes.size(); ++i) frame.planes[i] = original.planes[i];
+                        filterInfo.filter_video(filter, &frame.frame);
+                    });
+                    filterInfo.destroy(filter);
+                }
+                std::printf(" %7.2f %7.2f %5.2fx", spent[0], spent[1], spent[1] / spent[0]);
+            }
+            std::printf("\n");
+        }
+    }
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -159,10 +222,6 @@ int main(int argc, char** argv) {
     }
     const int framesAt1080p = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
     const Size sizes[] = {{"720p", 1280, 720}, {"1080p", 1920, 1080}, {"2160p", 3840, 2160}};
-    struct YuvFormat {
-        video_format obs;
-        AVPixelFormat scale;
-    };
     const YuvFormat yuvFormats[] = {
         {VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12}, {VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P}, {VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422}};
 
@@ -197,5 +256,6 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
+    FaceAwareTable(sizes, yuvFormats, framesAt1080p);
     return 0;
 }

@@ -214,7 +214,7 @@ std::optional<std::string> FrameRetoucher::RetouchYuvFaces(const velumo_frames::
     Status status = faces_.SearchDue() ? SearchedPicture(frame, settings.threads, picture) : StatusOk;
     if (status == StatusOk) status = faces_.Step(picture, velumo::PixelLayout::Bgr, faces.found);
     if (status == StatusOk) status = yuv_.Retouch(frame, retouched, settings);
-    if (status == StatusOk) status = KeepYuvRetouchInFaces(retouched, frame, faces_.Faces());
+    if (status == StatusOk) status = KeepYuvRetouchInFaces(retouched, frame, faces_.Faces(), settings.threads);
     if (status == StatusOk) return std::nullopt;
     return StatusText(status);
 }

@@ -2,6 +2,7 @@
 
 #include "faces/face_box.h"
 #include "faces/region.h"
+#include "velumo_core.h"
 
 #include <algorithm>
 #include <array>
@@ -49,6 +50,8 @@ const PlaneSamples& SamplesOf(YuvFormat format, int plane) {
 
 int32_t CeilDiv(int32_t value, int32_t by) { return (value + by - 1) / by; }
 
+constexpr int32_t kBandRows = 16;
+
 // The region weight over a window of the frame, 0 outside it.
 class WindowWeights {
 public:
@@ -57,23 +60,26 @@ public:
 
     const faces::RegionWindow& Window() const { return window_; }
 
-    uint8_t At(int32_t x, int32_t y) const {
-        const int32_t i = x - window_.x, j = y - window_.y;
-        if (i < 0 || j < 0 || i >= window_.width || j >= window_.height) return 0;
-        return weights_[std::size_t(j) * std::size_t(window_.width) + std::size_t(i)];
-    }
+    // The bytes that SampleRow fills.
+    std::size_t SampleRowBytes() const { return std::size_t(window_.width) + 2; }
 
-    // The smallest weight over the pixels [x0, x1) x [y0, y1), cut to a
-    // width x height frame; 0 when none of them is in it.
-    uint8_t SmallestIn(int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t width, int32_t height) const {
-        x1 = std::min(x1, width);
-        y1 = std::min(y1, height);
-        if (x0 >= x1 || y0 >= y1) return 0;
-        uint8_t smallest = 255;
-        for (int32_t y = y0; y < y1; ++y) {
-            for (int32_t x = x0; x < x1; ++x) smallest = std::min(smallest, At(x, y));
+    // For a row of samples over the pixel rows [y0, y0 + rows), cut to a
+    // frame of `height` rows: at columns[1 + i] the smallest weight of the
+    // window's column i over them, and 0 at columns[0] and past the last,
+    // the pixels beside the window.
+    void SampleRow(int32_t y0, int32_t rows, int32_t height, uint8_t* columns) const {
+        const std::size_t width = std::size_t(window_.width);
+        std::fill_n(columns, width + 2, uint8_t{255});
+        columns[0] = columns[width + 1] = 0;
+        for (int32_t y = y0; y < std::min(y0 + rows, height); ++y) {
+            const int32_t j = y - window_.y;
+            if (j < 0 || j >= window_.height) {
+                std::fill_n(columns + 1, width, uint8_t{0});
+                return;
+            }
+            const uint8_t* row = weights_.data() + std::size_t(j) * width;
+            for (std::size_t i = 0; i < width; ++i) columns[1 + i] = std::min(columns[1 + i], row[i]);
         }
-        return smallest;
     }
 
 private:
@@ -108,30 +114,60 @@ uint8_t Mix(uint8_t input, uint8_t retouched, uint32_t weight) {
     return static_cast<uint8_t>((input * (255 - weight) + retouched * weight + 127) / 255);
 }
 
-// The plane's bytes whose pixels meet the window, mixed through their
-// weights.
-void MixPlane(const YuvFrame& retouched, const YuvFrame& frame, int plane, const WindowWeights& weights) {
+// Rows [first, end) of the plane's rows that meet the window: each byte
+// whose pixels meet it mixed through its weight, with `columns` (of
+// SampleRowBytes()) for each row's weights.
+void MixRows(const YuvFrame& retouched, const YuvFrame& frame, int plane, const WindowWeights& weights,
+             int32_t first, int32_t end, uint8_t* columns) {
     const PlaneSamples& samples = SamplesOf(frame.format, plane);
     const faces::RegionWindow& window = weights.Window();
-    const int32_t lastRow = (window.y + window.height - 1) / samples.rows;
+    const int32_t firstGroup = window.x / samples.groupPixels;
     const int32_t lastGroup = (window.x + window.width - 1) / samples.groupPixels;
-    for (int32_t row = window.y / samples.rows; row <= lastRow; ++row) {
+    // columns[x - origin] is pixel column x's weight; the groups reach at
+    // most one pixel past the window on either side.
+    const int32_t origin = window.x - 1;
+    for (int32_t row = first; row < end; ++row) {
         const uint8_t* in = retouched.planes[plane] + std::size_t(row) * std::size_t(retouched.strides[plane]);
         uint8_t* out = frame.planes[plane] + std::size_t(row) * std::size_t(frame.strides[plane]);
-        const int32_t y0 = row * samples.rows;
-        for (int32_t group = window.x / samples.groupPixels; group <= lastGroup; ++group) {
+        weights.SampleRow(row * samples.rows, samples.rows, frame.height, columns);
+        for (int32_t group = firstGroup; group <= lastGroup; ++group) {
             const int32_t x0 = group * samples.groupPixels;
+            // A chroma sample's pixels within the frame: one or two.
+            const int32_t last = std::min(x0 + samples.groupPixels, frame.width) - 1;
+            const uint8_t chroma = std::min(columns[x0 - origin], columns[last - origin]);
             for (int32_t b = 0; b < samples.groupBytes; ++b) {
                 const int8_t luma = samples.lumaOf[std::size_t(b)];
-                const int32_t first = luma == kChroma ? x0 : x0 + luma;
-                const int32_t end = luma == kChroma ? x0 + samples.groupPixels : first + 1;
-                const uint8_t weight =
-                    weights.SmallestIn(first, end, y0, y0 + samples.rows, frame.width, frame.height);
+                const int32_t x = x0 + luma;
+                // A luma byte past the frame's last pixel (odd widths) is no pixel's.
+                const uint8_t weight = luma == kChroma ? chroma : x < frame.width ? columns[x - origin] : 0;
                 const std::size_t at = std::size_t(group) * std::size_t(samples.groupBytes) + std::size_t(b);
                 if (weight != 0) out[at] = Mix(out[at], in[at], weight);
             }
         }
     }
+}
+
+// The plane's rows that meet the window.
+struct RowRange {
+    int32_t first, end;
+    int32_t Bands() const { return CeilDiv(end - first, kBandRows); }
+};
+
+RowRange RowsOf(YuvFormat format, int plane, const faces::RegionWindow& window) {
+    const PlaneSamples& samples = SamplesOf(format, plane);
+    return {window.y / samples.rows, (window.y + window.height - 1) / samples.rows + 1};
+}
+
+// The plane's rows that meet the window, in bands on the helper threads,
+// each band with its own row of weights in `scratch`.
+void MixPlane(const YuvFrame& retouched, const YuvFrame& frame, int plane, const WindowWeights& weights,
+              int32_t threads, std::vector<uint8_t>& scratch) {
+    const RowRange rows = RowsOf(frame.format, plane, weights.Window());
+    velumo::RunOnHelperThreads(rows.Bands(), threads, [&](int32_t band) {
+        const int32_t from = rows.first + band * kBandRows;
+        MixRows(retouched, frame, plane, weights, from, std::min(rows.end, from + kBandRows),
+                scratch.data() + std::size_t(band) * weights.SampleRowBytes());
+    });
 }
 
 }  // namespace
@@ -144,7 +180,7 @@ int32_t PlaneRowBytes(YuvFormat format, int plane, int32_t width) {
 int32_t PlaneRows(YuvFormat format, int plane, int32_t height) { return CeilDiv(height, SamplesOf(format, plane).rows); }
 
 Status KeepYuvRetouchInFaces(const YuvFrame& retouched, const YuvFrame& frame,
-                             std::span<const faces::TrackedFace> tracked) {
+                             std::span<const faces::TrackedFace> tracked, int32_t threads) {
     try {
         std::vector<faces::FaceBox> boxes;
         for (const faces::TrackedFace& face : tracked) {
@@ -158,8 +194,11 @@ Status KeepYuvRetouchInFaces(const YuvFrame& retouched, const YuvFrame& frame,
         const Status built = WeightsOf(tracked, window, weights, boxes);
         if (built != StatusOk) return built;
         const WindowWeights windowWeights(window, std::move(weights));
+        // The luma plane has the most rows.
+        std::vector<uint8_t> scratch(std::size_t(RowsOf(frame.format, 0, window).Bands()) *
+                                     windowWeights.SampleRowBytes());
         for (int plane = 0; plane < velumo_frames::PlaneCount(frame.format); ++plane) {
-            MixPlane(retouched, frame, plane, windowWeights);
+            MixPlane(retouched, frame, plane, windowWeights, threads, scratch);
         }
     } catch (const std::bad_alloc&) {
         return StatusOutOfMemory;

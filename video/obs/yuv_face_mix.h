@@ -24,10 +24,12 @@ int32_t PlaneRowBytes(velumo_frames::YuvFormat format, int plane, int32_t width)
 int32_t PlaneRows(velumo_frames::YuvFormat format, int plane, int32_t height);
 
 // frame holds the input and afterwards the mix with retouched, its default
-// retouch (same format and size; strides may differ). StatusOutOfRange for
-// faces that KeepRetouchInTrackedFaces refuses, StatusOutOfMemory when the
-// weights cannot be had; the frame is unchanged then.
+// retouch (same format and size; strides may differ), mixed in bands of
+// rows on at most `threads` threads (velumo::RunOnHelperThreads).
+// StatusOutOfRange for faces that KeepRetouchInTrackedFaces refuses,
+// StatusOutOfMemory when the weights cannot be had; the frame is unchanged
+// then.
 Status KeepYuvRetouchInFaces(const velumo_frames::YuvFrame& retouched, const velumo_frames::YuvFrame& frame,
-                             std::span<const faces::TrackedFace> tracked);
+                             std::span<const faces::TrackedFace> tracked, int32_t threads);
 
 }  // namespace velumo_obs

@@ -221,15 +221,17 @@ TEST(ObsFrameRetouch, YuvFaceMixIsEveryBytesMixThroughItsPixelsWeights) {
     };
     for (const velumo_frames::YuvFormat format : velumo_frames_test::kFormats) {
         for (const int width : {1, 2, 3, 5, 8, 13, 32, 33}) {
-            for (const int height : {1, 2, 3, 7, 16, 17}) {
+            // The tallest in bands of rows on several threads.
+            for (const int height : {1, 2, 3, 7, 16, 17, 75}) {
                 for (const std::vector<TrackedFace>& tracked : faceSets(width, height)) {
+                    const int32_t threads = height == 75 ? 4 : 1;
                     SCOPED_TRACE(velumo_frames_test::NameOf(format) + " " + std::to_string(width) + "x" +
                                  std::to_string(height) + ", " + std::to_string(tracked.size()) + " faces");
                     const velumo_frames::Colorimetry colorimetry{velumo_frames::Matrix::Bt709, false};
                     velumo_frames_test::Planes frame(format, width, height, colorimetry, 0, uint32_t(width * 40 + height));
                     velumo_frames_test::Planes retouched(format, width, height, colorimetry, 3, uint32_t(height * 40 + width));
                     const velumo_frames_test::Planes expected = ReferenceMix(frame, retouched, tracked);
-                    ASSERT_EQ(velumo_obs::KeepYuvRetouchInFaces(retouched.Frame(), frame.Frame(), tracked), StatusOk);
+                    ASSERT_EQ(velumo_obs::KeepYuvRetouchInFaces(retouched.Frame(), frame.Frame(), tracked, threads), StatusOk);
                     EXPECT_EQ(frame.FirstDifference(expected), std::nullopt);
                 }
             }
@@ -248,7 +250,7 @@ TEST(ObsFrameRetouch, YuvFaceMixRefusesFacesTheRetouchRefuses) {
         {{faces::FaceBox{20, 2, 4, 4}, 255}},  // a box beside the frame
     };
     for (const auto& tracked : refused) {
-        EXPECT_EQ(velumo_obs::KeepYuvRetouchInFaces(retouched.Frame(), frame.Frame(), tracked), StatusOutOfRange);
+        EXPECT_EQ(velumo_obs::KeepYuvRetouchInFaces(retouched.Frame(), frame.Frame(), tracked, 1), StatusOutOfRange);
         EXPECT_EQ(frame.FirstDifference(original), std::nullopt);
     }
 }
