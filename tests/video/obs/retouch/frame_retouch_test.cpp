@@ -77,6 +77,21 @@ constexpr Yuv kYuvFormats[] = {{VIDEO_FORMAT_NV12, YuvFormat::Nv12}, {VIDEO_FORM
                                {VIDEO_FORMAT_YVYU, YuvFormat::Yvyu}, {VIDEO_FORMAT_I422, YuvFormat::I422},
                                {VIDEO_FORMAT_I444, YuvFormat::I444}};
 
+std::string FrameName(video_format format, uint32_t width, uint32_t height) {
+    return std::string(get_video_format_name(format)) + " " + std::to_string(width) + "x" + std::to_string(height);
+}
+
+// An OBS frame over packed pixels.
+obs_source_frame RgbFrameOver(const Rgb& rgb, uint32_t width, uint32_t height, std::vector<uint8_t>& pixels) {
+    obs_source_frame frame{};
+    frame.format = rgb.format;
+    frame.width = width;
+    frame.height = height;
+    frame.data[0] = pixels.data();
+    frame.linesize[0] = width * velumo::ChannelsOf(rgb.layout);
+    return frame;
+}
+
 // An OBS frame over the planes.
 obs_source_frame FrameOver(video_format format, velumo_frames_test::Planes& planes) {
     obs_source_frame frame{};
@@ -97,17 +112,11 @@ TEST(ObsFrameRetouch, NarrowRgbFramesAreTheCoresBytes) {
     for (const Rgb& rgb : kRgbFormats) {
         for (uint32_t width = 1; width <= 32; ++width) {
             for (uint32_t height = 0; height <= 32; ++height) {
-                SCOPED_TRACE(std::string(get_video_format_name(rgb.format)) + " " + std::to_string(width) + "x" +
-                             std::to_string(height));
+                SCOPED_TRACE(FrameName(rgb.format, width, height));
                 std::vector<uint8_t> pixels = SkinPixels(width, height, rgb.layout);
                 const std::vector<uint8_t> expected =
                     height == 0 ? pixels : CoreResult(pixels, width, height, rgb.layout);
-                obs_source_frame frame{};
-                frame.format = rgb.format;
-                frame.width = width;
-                frame.height = height;
-                frame.data[0] = pixels.data();
-                frame.linesize[0] = width * velumo::ChannelsOf(rgb.layout);
+                obs_source_frame frame = RgbFrameOver(rgb, width, height, pixels);
                 EXPECT_EQ(retoucher.Retouch(frame, kSettings).has_value(), height == 0);
                 EXPECT_TRUE(pixels == expected);
             }
@@ -120,8 +129,7 @@ TEST(ObsFrameRetouch, NarrowYuvFramesAreOneConversionTheCoresRetouchAndOneBack) 
     for (const Yuv& yuv : kYuvFormats) {
         for (int width = 1; width <= 32; ++width) {
             for (int height = 0; height <= 32; ++height) {
-                SCOPED_TRACE(std::string(get_video_format_name(yuv.format)) + " " + std::to_string(width) + "x" +
-                             std::to_string(height));
+                SCOPED_TRACE(FrameName(yuv.format, width, height));
                 velumo_frames_test::Planes planes = velumo_frames_test::PortraitFrame(
                     yuv.frames, width, height, {velumo_frames::Matrix::Bt709, false}, 0);
                 const velumo_frames_test::Planes expected =
@@ -142,8 +150,7 @@ TEST(ObsFrameRetouch, NarrowFaceAwareFramesWithoutAFacePassUnchanged) {
     for (const Yuv& yuv : kYuvFormats) {
         for (int width = 1; width <= 32; width += 3) {
             for (int height = 0; height <= 32; height += 4) {
-                SCOPED_TRACE(std::string(get_video_format_name(yuv.format)) + " " + std::to_string(width) + "x" +
-                             std::to_string(height));
+                SCOPED_TRACE(FrameName(yuv.format, width, height));
                 velumo_frames_test::Planes planes(yuv.frames, width, height, {velumo_frames::Matrix::Bt709, false}, 0,
                                                   uint32_t(width + height));
                 const velumo_frames_test::Planes original = planes;
@@ -157,16 +164,10 @@ TEST(ObsFrameRetouch, NarrowFaceAwareFramesWithoutAFacePassUnchanged) {
     for (const Rgb& rgb : kRgbFormats) {
         for (uint32_t width = 1; width <= 32; width += 3) {
             for (uint32_t height = 0; height <= 32; height += 4) {
-                SCOPED_TRACE(std::string(get_video_format_name(rgb.format)) + " " + std::to_string(width) + "x" +
-                             std::to_string(height));
+                SCOPED_TRACE(FrameName(rgb.format, width, height));
                 std::vector<uint8_t> pixels = SkinPixels(width, height, rgb.layout);
                 const std::vector<uint8_t> original = pixels;
-                obs_source_frame frame{};
-                frame.format = rgb.format;
-                frame.width = width;
-                frame.height = height;
-                frame.data[0] = pixels.data();
-                frame.linesize[0] = width * velumo::ChannelsOf(rgb.layout);
+                obs_source_frame frame = RgbFrameOver(rgb, width, height, pixels);
                 velumo_obs::FaceRequest faces{1};
                 EXPECT_EQ(retoucher.Retouch(frame, kSettings, &faces).has_value(), height == 0);
                 EXPECT_TRUE(pixels == original);
