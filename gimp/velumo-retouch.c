@@ -6,7 +6,9 @@
  * written through the shadow buffer over the selection's bounds; merging
  * the shadow confines the change to the selection and makes it one undo
  * step. Layers are read and written in GEGL's 8-bit R'G'B' formats, which
- * are 8-bit RGB layers' own; other precisions are converted on the way. */
+ * are 8-bit RGB layers' own; other precisions are converted on the way.
+ * With "faces" on, the faces are found on the whole layer and the retouch
+ * is kept inside them; a layer without a face is left as it was. */
 #include "retouch_layer.h"
 
 #include <libgimp/gimp.h>
@@ -16,12 +18,6 @@
 #define BINARY_NAME "velumo-retouch"
 
 enum { WHITEN_LOG = 0, WHITEN_BALANCE = 1 };
-
-typedef struct {
-  gint smooth_level;
-  gint whiten_level;
-  gint whiten_method;
-} RetouchSettings;
 
 #define VELUMO_TYPE_RETOUCH (velumo_retouch_get_type ())
 G_DECLARE_FINAL_TYPE (VelumoRetouch, velumo_retouch, VELUMO, RETOUCH, GimpPlugIn)
@@ -57,16 +53,22 @@ unsuitable (GimpDrawable *drawable)
   return NULL;
 }
 
-static RetouchSettings
+static VelumoLayerSettings
 settings_of (GimpProcedureConfig *config)
 {
-  RetouchSettings settings;
+  VelumoLayerSettings settings;
+  gint smooth_level, whiten_level;
+  gboolean faces_only;
 
   g_object_get (config,
-                "smooth-level", &settings.smooth_level,
-                "whiten-level", &settings.whiten_level,
+                "smooth-level", &smooth_level,
+                "whiten-level", &whiten_level,
+                "faces", &faces_only,
                 NULL);
+  settings.smooth_level = smooth_level;
+  settings.whiten_level = whiten_level;
   settings.whiten_method = gimp_procedure_config_get_choice_id (config, "whiten-method");
+  settings.faces_only = faces_only;
   return settings;
 }
 
@@ -78,22 +80,27 @@ static void
 merge_through_shadow (GimpDrawable *drawable, const Babl *format, const guchar *pixels,
                       gint64 stride, gint x, gint y, gint width, gint height)
 {
+  GimpImage *image = gimp_item_get_image (GIMP_ITEM (drawable));
   GeglBuffer *shadow = gimp_drawable_get_shadow_buffer (drawable);
   const gint bytes_per_pixel = babl_format_get_bytes_per_pixel (format);
 
+  gimp_image_undo_group_start (image);
   gegl_buffer_set (shadow, GEGL_RECTANGLE (x, y, width, height), 0, format,
                    pixels + y * stride + (gint64) x * bytes_per_pixel, (gint) stride);
   gegl_buffer_flush (shadow);
   g_object_unref (shadow);
   gimp_drawable_merge_shadow (drawable, TRUE);
   gimp_drawable_update (drawable, x, y, width, height);
+  gimp_image_undo_group_end (image);
 }
 
 /* Retouches the whole drawable and merges the result over the selection
- * within it (x, y, width, height); NULL when done, or why not. */
+ * within it (x, y, width, height); NULL when done, or why not. With faces
+ * only, *faces_found receives the number of faces, and without one nothing
+ * is merged. */
 static const gchar *
-retouch (GimpDrawable *drawable, const RetouchSettings *settings,
-         gint x, gint y, gint width, gint height)
+retouch (GimpDrawable *drawable, const VelumoLayerSettings *settings,
+         gint x, gint y, gint width, gint height, gint32 *faces_found)
 {
   const gboolean has_alpha = gimp_drawable_has_alpha (drawable);
   const Babl *format = babl_format_with_space (has_alpha ? "R'G'B'A u8" : "R'G'B' u8",
@@ -115,10 +122,9 @@ retouch (GimpDrawable *drawable, const RetouchSettings *settings,
       g_object_unref (buffer);
       gimp_progress_update (0.1);
       problem = velumo_retouch_layer (source, result, layer_width, layer_height, stride, has_alpha,
-                                      settings->smooth_level, settings->whiten_method,
-                                      settings->whiten_level);
+                                      settings, faces_found);
     }
-  if (problem == NULL)
+  if (problem == NULL && (! settings->faces_only || *faces_found > 0))
     {
       merge_through_shadow (drawable, format, result, stride, x, y, width, height);
       gimp_progress_update (1.0);
@@ -141,7 +147,7 @@ settings_chosen (GimpProcedure *procedure, GimpProcedureConfig *config)
   gimp_procedure_dialog_get_widget (GIMP_PROCEDURE_DIALOG (dialog), "whiten-method",
                                     GIMP_TYPE_INT_RADIO_FRAME);
   gimp_procedure_dialog_fill (GIMP_PROCEDURE_DIALOG (dialog),
-                              "smooth-level", "whiten-level", "whiten-method", NULL);
+                              "smooth-level", "whiten-level", "whiten-method", "faces", NULL);
   chosen = gimp_procedure_dialog_run (GIMP_PROCEDURE_DIALOG (dialog));
   gtk_widget_destroy (dialog);
   return chosen;
@@ -150,14 +156,15 @@ settings_chosen (GimpProcedure *procedure, GimpProcedureConfig *config)
 static GimpValueArray *
 velumo_retouch_run (GimpProcedure        *procedure,
                     GimpRunMode           run_mode,
-                    GimpImage            *image,
+                    GimpImage            *image G_GNUC_UNUSED,
                     GimpDrawable        **drawables,
                     GimpProcedureConfig  *config,
                     gpointer              run_data G_GNUC_UNUSED)
 {
   GimpDrawable *drawable;
   const gchar *problem;
-  RetouchSettings settings;
+  VelumoLayerSettings settings;
+  gint32 faces_found = 0;
   gint x, y, width, height;
 
   if (gimp_core_object_array_get_length ((GObject **) drawables) != 1)
@@ -173,12 +180,12 @@ velumo_retouch_run (GimpProcedure        *procedure,
     return gimp_procedure_new_return_values (procedure, GIMP_PDB_SUCCESS, NULL);
 
   settings = settings_of (config);
-  gimp_progress_init ("Retouching the portrait");
-  gimp_image_undo_group_start (image);
-  problem = retouch (drawable, &settings, x, y, width, height);
-  gimp_image_undo_group_end (image);
+  gimp_progress_init (settings.faces_only ? "Retouching the faces" : "Retouching the portrait");
+  problem = retouch (drawable, &settings, x, y, width, height, &faces_found);
   if (problem != NULL)
     return failure (procedure, problem);
+  if (settings.faces_only && faces_found == 0)
+    gimp_message ("Portrait Retouch found no face on this layer, so the layer was left as it was.");
   if (run_mode != GIMP_RUN_NONINTERACTIVE)
     gimp_displays_flush ();
   return gimp_procedure_new_return_values (procedure, GIMP_PDB_SUCCESS, NULL);
@@ -209,7 +216,8 @@ velumo_retouch_create_procedure (GimpPlugIn *plug_in, const gchar *name)
     procedure, "Smooth and whiten the skin of a portrait",
     "Smooths skin while keeping edges, sharpens it slightly and whitens it through a tone "
     "curve, confined to skin-coloured areas, on the active layer or the selection within it. "
-    "The layer is read and written as 8-bit RGB.",
+    "With \"faces\" on, only the faces found on the layer and their necks are retouched, and "
+    "a layer without a face is left as it was. The layer is read and written as 8-bit RGB.",
     name);
   gimp_procedure_set_attribution (procedure, "The Tessivane developers", "The Tessivane developers",
                                   "2027");
@@ -225,6 +233,10 @@ velumo_retouch_create_procedure (GimpPlugIn *plug_in, const gchar *name)
                                  "balance", WHITEN_BALANCE, "Colour _balance", NULL,
                                  NULL),
     "log", G_PARAM_READWRITE);
+  gimp_procedure_add_boolean_argument (
+    procedure, "faces", "Only the _faces",
+    "Retouch only the faces found on the layer and their necks, keeping the rest as it is",
+    FALSE, G_PARAM_READWRITE);
   return procedure;
 }
 

@@ -54,15 +54,3 @@ uint8_t ReferenceMix(uint8_t input, uint8_t retouched, uint8_t weight) {
     return static_cast<uint8_t>(exact + 0.5);
 }
 
-// In doubled coordinates: pixel centre 2x + 1 against the box's edges.
-bool OutsideBounds(const faces::FaceBox& box, int32_t x, int32_t y) {
-    const int64_t cx = 2 * int64_t{x} + 1, cy = 2 * int64_t{y} + 1;
-    return cx <= 2 * int64_t{box.x} - box.width || cx >= 2 * int64_t{box.x} + 3 * int64_t{box.width} ||
-           cy <= 2 * int64_t{box.y} - box.height || cy >= 2 * int64_t{box.y} + 5 * int64_t{box.height};
-}
-
-bool InMiddleHalf(const faces::FaceBox& box, int32_t x, int32_t y) {
-    const int64_t cx = 4 * int64_t{x} + 2, cy = 4 * int64_t{y} + 2;
-    return cx >= 4 * int64_t{box.x} + box.width && cx <= 4 * int64_t{box.x} + 3 * int64_t{box.width} &&
-           cy >= 4 * int64_t{box.y} + box.height && cy <= 4 * int64_t{box.y} + 3 * int64_t{box.height};
-}

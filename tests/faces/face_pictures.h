@@ -3,6 +3,7 @@
 // forms of the region weight and the blend that the module must match.
 #pragma once
 
+#include "face_bounds.h"
 #include "faces/face_box.h"
 #include "velumo_core.h"
 
@@ -41,8 +42,3 @@ uint8_t ReferenceWeight(std::span<const faces::FaceBox> boxes, int32_t x, int32_
 // The face-aware result at one sample from the input's and the retouch's.
 uint8_t ReferenceMix(uint8_t input, uint8_t retouched, uint8_t weight);
 
-// Whether pixel (x, y) lies where the weight must be 0 for box, and where it
-// must be 255: outside the widened box, and in its middle half (pixel
-// centres on the edges count as inside).
-bool OutsideBounds(const faces::FaceBox& box, int32_t x, int32_t y);
-bool InMiddleHalf(const faces::FaceBox& box, int32_t x, int32_t y);

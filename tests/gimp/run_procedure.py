@@ -2,8 +2,11 @@
 # picture VELUMO_GIMP_PICTURE, in the layouts and precisions that the plug-in
 # takes, and writes each layer before and after as raw 8-bit bytes into the
 # folder VELUMO_GIMP_OUTPUT with a manifest that layer_check compares with the
-# library's bytes. A grey layer must be refused with the plug-in's message.
-# The manifest ends with "complete" only when every case ran.
+# library's bytes; the face-aware cases name the faces that the layer holds.
+# A grey layer must be refused with the plug-in's message. The plug-in's
+# messages go to GIMP's console, where tools/run-gimp-tests looks for the
+# one that says no face was found. The manifest ends with "complete" only
+# when every case ran.
 import os
 
 import gi
@@ -17,6 +20,8 @@ OUTPUT = os.environ["VELUMO_GIMP_OUTPUT"]
 PICTURE = os.environ["VELUMO_GIMP_PICTURE"]
 METHODS = {"log": 0, "balance": 1}
 DEFAULTS = {"smooth-level": 8, "whiten-level": 5, "whiten-method": "log"}
+# The portrait's one face, as the plug-in must find it.
+FACE = {"faces": True}
 
 
 def loaded():
@@ -41,13 +46,23 @@ def run(image, layer, arguments):
     return result.index(0), Gimp.get_pdb().get_last_error()
 
 
-def with_alpha(image, layer):
+def cleared_quarter(image, layer, left, top):
+    """An alpha that varies, so that copying it is seen: an ellipse in the
+    quarter of the layer at (left, top), in halves, made transparent."""
     layer.add_alpha()
-    # An alpha that varies, so that copying it is seen.
     width, height = layer.get_width(), layer.get_height()
-    image.select_ellipse(Gimp.ChannelOps.REPLACE, 0, 0, width // 2, height // 2)
+    image.select_ellipse(Gimp.ChannelOps.REPLACE, left * width // 2, top * height // 2, width // 2,
+                         height // 2)
     layer.edit_clear()
     Gimp.Selection.none(image)
+
+
+def with_alpha(image, layer):
+    cleared_quarter(image, layer, 0, 0)
+
+
+def with_alpha_away_from_the_face(image, layer):
+    cleared_quarter(image, layer, 1, 1)
 
 
 def sixteen_bit(image, layer):
@@ -60,16 +75,26 @@ def selected(image, layer):
     image.select_rectangle(Gimp.ChannelOps.REPLACE, 120, 90, 300, 200)
 
 
-# name, preparation, the procedure's arguments (defaults where missing).
+def without_the_person(image, layer):
+    # The backdrop and the model on the right: skin-coloured, but no face.
+    image.crop(320, image.get_height(), 480, 0)
+
+
+# name, preparation, the procedure's arguments (defaults where missing), the
+# faces that the face-aware retouch must find (-1: the default retouch).
 CASES = [
-    ("RGB, defaults", None, {}),
-    ("RGBA, balance", with_alpha, {"smooth-level": 3, "whiten-level": 9, "whiten-method": "balance"}),
-    ("16-bit RGB through 8-bit", sixteen_bit, {"smooth-level": 10, "whiten-level": 1}),
-    ("RGB, a rectangle selected", selected, {"whiten-level": 7}),
+    ("RGB, defaults", None, {}, -1),
+    ("RGBA, balance", with_alpha, {"smooth-level": 3, "whiten-level": 9, "whiten-method": "balance"}, -1),
+    ("16-bit RGB through 8-bit", sixteen_bit, {"smooth-level": 10, "whiten-level": 1}, -1),
+    ("RGB, a rectangle selected", selected, {"whiten-level": 7}, -1),
+    ("RGB, faces", None, FACE, 1),
+    ("RGBA, faces, balance", with_alpha_away_from_the_face, {**FACE, "whiten-method": "balance"}, 1),
+    ("RGB, faces, a rectangle selected", selected, {**FACE, "smooth-level": 5}, 1),
+    ("RGB, faces, no face in the picture", without_the_person, FACE, 0),
 ]
 
 
-def retouched_case(index, name, prepare, arguments):
+def retouched_case(index, name, prepare, arguments, faces):
     image = loaded()
     layer = image.get_layers()[0]
     if prepare:
@@ -90,7 +115,7 @@ def retouched_case(index, name, prepare, arguments):
         x, y, right, bottom = 0, 0, layer.get_width(), layer.get_height()
     fields = [name, *paths, layer.get_width(), layer.get_height(), channels,
               settings["smooth-level"], settings["whiten-level"], METHODS[settings["whiten-method"]],
-              x, y, right - x, bottom - y]
+              x, y, right - x, bottom - y, faces]
     image.delete()
     return "\t".join(str(field) for field in fields)
 
@@ -109,6 +134,7 @@ def grey_is_refused():
     image.delete()
 
 
+Gimp.message_set_handler(Gimp.MessageHandlerType.CONSOLE)
 lines = [retouched_case(index, *case) for index, case in enumerate(CASES)]
 grey_is_refused()
 with open(os.path.join(OUTPUT, "manifest"), "w") as manifest:
