@@ -4,6 +4,7 @@
 #include "faces/region.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,21 +29,52 @@ Status CheckPictures(const Raster* source, const Raster* retouched, velumo::Pixe
 const uint8_t* RowOf(const Raster& raster, int32_t y) { return raster.data + std::size_t(y) * raster.stride; }
 uint8_t* RowOf(Raster& raster, int32_t y) { return raster.data + std::size_t(y) * raster.stride; }
 
-// The nearest integer to the mix of input and retouched with weight w / 255.
-uint8_t Mix(uint8_t input, uint8_t retouched, uint32_t w) {
-    return static_cast<uint8_t>((input * (255 - w) + retouched * w + 127) / 255);
+// Pixels mixed together: runs of one weight need no arithmetic, and the
+// rest goes through a loop over bytes that vectorises.
+constexpr int32_t kRun = 32;
+
+bool AllEqual(const uint8_t* weights, int32_t count, uint8_t value) {
+    return std::all_of(weights, weights + count, [value](uint8_t w) { return w == value; });
 }
 
-void MixRow(const uint8_t* weights, const uint8_t* input, uint8_t* out, int32_t width, int32_t channels) {
-    for (int32_t x = 0; x < width; ++x, input += channels, out += channels) {
-        const uint32_t w = weights[x];
-        if (w == 255) continue;
-        for (int32_t c = 0; c < 3; ++c) out[c] = Mix(input[c], out[c], w);
+// The nearest integer to (input (255 - w) + retouched w) / 255 for every
+// byte: at most 65152 before the division, and x / 255 is
+// (x + (x >> 8) + 1) >> 8 for every x up to there.
+void MixBytes(const uint8_t* weights, const uint8_t* input, uint8_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint16_t w = weights[i];
+        const uint16_t sum = static_cast<uint16_t>(input[i] * (255 - w) + out[i] * w + 127);
+        out[i] = static_cast<uint8_t>((sum + (sum >> 8) + 1) >> 8);
+    }
+}
+
+// Each pixel's weight on its colour samples and 0 on a fourth byte, which
+// so keeps the input's.
+void SpreadWeights(const uint8_t* weights, int32_t count, int32_t channels, uint8_t* perByte) {
+    for (int32_t x = 0; x < count; ++x, perByte += channels) {
+        perByte[0] = perByte[1] = perByte[2] = weights[x];
+        if (channels == 4) perByte[3] = 0;
     }
 }
 
 void KeepFourthBytes(const uint8_t* input, uint8_t* out, int32_t width) {
     for (int32_t x = 0; x < width; ++x) out[4 * x + 3] = input[4 * x + 3];
+}
+
+void MixRow(const uint8_t* weights, const uint8_t* input, uint8_t* out, int32_t width, int32_t channels) {
+    std::array<uint8_t, kRun * 4> perByte;
+    for (int32_t x = 0; x < width; x += kRun) {
+        const int32_t count = std::min(kRun, width - x);
+        const std::size_t offset = std::size_t(x) * channels, bytes = std::size_t(count) * channels;
+        if (AllEqual(weights + x, count, 0)) {
+            std::memmove(out + offset, input + offset, bytes);
+        } else if (AllEqual(weights + x, count, 255)) {
+            if (channels == 4) KeepFourthBytes(input + offset, out + offset, count);
+        } else {
+            SpreadWeights(weights + x, count, channels, perByte.data());
+            MixBytes(perByte.data(), input + offset, out + offset, bytes);
+        }
+    }
 }
 
 // The input's bytes outside the window, the mix through the weight inside.
@@ -61,7 +93,6 @@ void BlendByWeight(const Raster& source, Raster& retouched, const RegionWindow& 
         std::memmove(out, in, begin);
         std::memmove(out + end, in + end, rowBytes - end);
         MixRow(RowOf(weight, y - window.y), in + begin, out + begin, window.width, source.channels);
-        if (channels == 4) KeepFourthBytes(in + begin, out + begin, window.width);
     }
 }
 
@@ -88,20 +119,33 @@ Raster CopyOf(const Raster& source, std::vector<uint8_t>& pixels) {
     return copy;
 }
 
+// None, or one of 0..255 for every box.
+bool StrengthsFit(std::span<const int32_t> strengths, std::size_t boxes) {
+    return strengths.empty() ||
+           (strengths.size() == boxes &&
+            std::all_of(strengths.begin(), strengths.end(), [](int32_t s) { return s >= 0 && s <= 255; }));
+}
+
 }  // namespace
 
 Status KeepRetouchInFaces(const Raster* source, Raster* retouched, velumo::PixelLayout layout,
                           std::span<const FaceBox> boxes) {
+    return KeepRetouchInFaces(source, retouched, layout, boxes, {});
+}
+
+Status KeepRetouchInFaces(const Raster* source, Raster* retouched, velumo::PixelLayout layout,
+                          std::span<const FaceBox> boxes, std::span<const int32_t> strengths) {
     const Status check = CheckPictures(source, retouched, layout);
     if (check != StatusOk) return check;
     if (!BoxesProblem(source->width, source->height, boxes).empty()) return StatusOutOfRange;
+    if (!StrengthsFit(strengths, boxes.size())) return StatusOutOfRange;
     if (source->width < 1 || source->height < 1) return StatusOk;
     try {
         // R is 0 outside the window, so the plane covers the window alone.
         const RegionWindow window = WindowOf(boxes, source->width, source->height);
         std::vector<uint8_t> weights(std::size_t(window.width) * std::size_t(window.height));
         Raster weight{window.width, window.height, window.width, 1, DepthU8, weights.data(), 0};
-        const Status built = BuildRegionWeight(boxes, window, &weight);
+        const Status built = BuildRegionWeight(boxes, strengths, window, &weight);
         if (built != StatusOk) return built;
         BlendByWeight(*source, *retouched, window, weight);
     } catch (const std::bad_alloc&) {

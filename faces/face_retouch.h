@@ -26,6 +26,13 @@ namespace faces {
 Status KeepRetouchInFaces(const Raster* source, Raster* retouched, velumo::PixelLayout layout,
                           std::span<const FaceBox> boxes);
 
+// The same with each box's weight scaled by its strength, one of 0..255 per
+// box (BuildRegionWeight in region.h); no strengths: all 255. A strength
+// out of range, or a count other than the boxes', is StatusOutOfRange,
+// checked with the boxes.
+Status KeepRetouchInFaces(const Raster* source, Raster* retouched, velumo::PixelLayout layout,
+                          std::span<const FaceBox> boxes, std::span<const int32_t> strengths);
+
 // The whole face-aware retouch: the core's RetouchPixels, then
 // KeepRetouchInFaces. Checks: null records or pixels (StatusNullArgument),
 // boxes that BoxesProblem refuses (StatusOutOfRange), then RetouchPixels'

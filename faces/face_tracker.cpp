@@ -1,11 +1,9 @@
 #include "faces/face_tracker.h"
 
 #include "faces/face_retouch.h"
-#include "faces/picture_format.h"
 #include "faces/region.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <tuple>
 
@@ -162,74 +160,16 @@ uint8_t TrackedWeightAt(std::span<const TrackedFace> faces, int32_t px, int32_t 
     return weight;
 }
 
-namespace {
-
-bool AllFull(std::span<const TrackedFace> faces) {
-    return std::all_of(faces.begin(), faces.end(), [](const TrackedFace& face) { return face.strength == 255; });
-}
-
-// One row of the window: the mix of the input and the default retouch
-// through the scaled weights, by KeepRetouchInFaces' rounding rule.
-void RemixRow(const uint8_t* input, const uint8_t* retouch, uint8_t* out, const uint8_t* weights, int32_t count,
-              int32_t channels) {
-    for (int32_t x = 0; x < count; ++x, input += channels, retouch += channels, out += channels) {
-        const uint32_t w = weights[x];
-        for (int32_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((input[c] * (255 - w) + retouch[c] * w + 127) / 255);
-    }
-}
-
-// Pictures and boxes that KeepRetouchInFaces takes, of at least a pixel.
-bool Remixable(const Raster* source, const Raster* retouched, velumo::PixelLayout layout,
-               const std::vector<FaceBox>& boxes) {
-    return source != nullptr && retouched != nullptr && source->data != nullptr && retouched->data != nullptr &&
-           source->width == retouched->width && source->height == retouched->height &&
-           source->channels == retouched->channels && retouched->depth == DepthU8 &&
-           CheckFormat(*source, layout) == StatusOk && source->width > 0 && source->height > 0 &&
-           BoxesProblem(source->width, source->height, boxes).empty();
-}
-
-Status KeepFadedRetouch(const Raster& source, Raster& retouched, velumo::PixelLayout layout,
-                        std::span<const TrackedFace> faces, const std::vector<FaceBox>& boxes) {
-    const RegionWindow window = WindowOf(boxes, source.width, source.height);
-    const std::size_t channels = std::size_t(source.channels);
-    const std::size_t rowBytes = std::size_t(window.width) * channels;
-    // The default retouch inside the window, kept before KeepRetouchInFaces
-    // mixes it through the full weights (and copies the input outside).
-    std::vector<uint8_t> retouch(rowBytes * std::size_t(window.height));
-    for (int32_t j = 0; j < window.height; ++j) {
-        std::memcpy(retouch.data() + std::size_t(j) * rowBytes,
-                    retouched.data + std::size_t(window.y + j) * retouched.stride + std::size_t(window.x) * channels,
-                    rowBytes);
-    }
-    const Status kept = KeepRetouchInFaces(&source, &retouched, layout, boxes);
-    if (kept != StatusOk) return kept;
-    std::vector<uint8_t> weights(std::size_t(window.width));
-    for (int32_t j = 0; j < window.height; ++j) {
-        const int32_t y = window.y + j;
-        for (int32_t i = 0; i < window.width; ++i) weights[std::size_t(i)] = TrackedWeightAt(faces, window.x + i, y);
-        const std::size_t offset = std::size_t(window.x) * channels;
-        RemixRow(source.data + std::size_t(y) * source.stride + offset, retouch.data() + std::size_t(j) * rowBytes,
-                 retouched.data + std::size_t(y) * retouched.stride + offset, weights.data(), window.width,
-                 source.channels);
-    }
-    return StatusOk;
-}
-
-}  // namespace
-
 Status KeepRetouchInTrackedFaces(const Raster* source, Raster* retouched, velumo::PixelLayout layout,
                                  std::span<const TrackedFace> faces) {
-    for (const TrackedFace& face : faces) {
-        if (face.strength < 0 || face.strength > 255) return StatusOutOfRange;
-    }
     try {
         std::vector<FaceBox> boxes;
-        for (const TrackedFace& face : faces) boxes.push_back(face.box);
-        // Whatever KeepRetouchInFaces refuses, it refuses before it writes.
-        if (AllFull(faces) || !Remixable(source, retouched, layout, boxes)) {
-            return KeepRetouchInFaces(source, retouched, layout, boxes);
+        std::vector<int32_t> strengths;
+        for (const TrackedFace& face : faces) {
+            boxes.push_back(face.box);
+            strengths.push_back(face.strength);
         }
-        return KeepFadedRetouch(*source, *retouched, layout, faces, boxes);
+        return KeepRetouchInFaces(source, retouched, layout, boxes, strengths);
     } catch (const std::bad_alloc&) {
         return StatusOutOfMemory;
     }

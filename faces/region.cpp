@@ -1,6 +1,7 @@
 #include "faces/region.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -54,12 +55,25 @@ Span RowsOf(const FaceBox& box, int32_t low, int32_t high) {
     return ReachWithin(box.y, box.height, 3 * box.height, low, high);
 }
 
-// One box's terms per column and per row of its reach.
+// One box's terms per column and per row of its reach; counted from the
+// reach's first column, the columns where the neck's column term is above
+// 0, and the first where the face's column term is least.
 struct BoxTables {
     Span columns{};
     Span rows{};
-    std::vector<int32_t> faceColumn, neckColumn, faceRow, neckRow;
+    std::vector<uint32_t> faceColumn, neckColumn, faceRow, neckRow;
+    Span neckColumns{};
+    std::ptrdiff_t valley = 0;
 };
+
+// The first and one past the last index whose term is above 0; the terms
+// above 0 are contiguous, as they fall with the distance from the centre.
+Span AboveZero(const std::vector<uint32_t>& terms) {
+    const auto above = [](uint32_t term) { return term > 0; };
+    const auto first = std::find_if(terms.begin(), terms.end(), above);
+    const auto last = std::find_if(terms.rbegin(), std::make_reverse_iterator(first), above).base();
+    return Span{static_cast<int32_t>(first - terms.begin()), static_cast<int32_t>(last - terms.begin())};
+}
 
 void FillTables(const FaceBox& box, const RegionWindow& window, BoxTables& tables) {
     tables.columns = ColumnsOf(box, window.x, window.x + window.width);
@@ -70,32 +84,99 @@ void FillTables(const FaceBox& box, const RegionWindow& window, BoxTables& table
     tables.neckRow.clear();
     for (int32_t px = tables.columns.begin; px < tables.columns.end; ++px) {
         const int64_t dx = DoubledOffset(px, box.x, box.width);
-        tables.faceColumn.push_back(static_cast<int32_t>(std::min(kOne, FaceColumnTerm(dx, box.width))));
-        tables.neckColumn.push_back(static_cast<int32_t>(NeckColumnWeight(dx, box.width)));
+        tables.faceColumn.push_back(static_cast<uint32_t>(std::min(kOne, FaceColumnTerm(dx, box.width))));
+        tables.neckColumn.push_back(static_cast<uint32_t>(NeckColumnWeight(dx, box.width)));
     }
     for (int32_t py = tables.rows.begin; py < tables.rows.end; ++py) {
         const int64_t dy = DoubledOffset(py, box.y, box.height);
-        tables.faceRow.push_back(static_cast<int32_t>(std::min(kOne, FaceRowTerm(dy, box.height))));
-        tables.neckRow.push_back(static_cast<int32_t>(NeckRowWeight(dy, box.height)));
+        tables.faceRow.push_back(static_cast<uint32_t>(std::min(kOne, FaceRowTerm(dy, box.height))));
+        tables.neckRow.push_back(static_cast<uint32_t>(NeckRowWeight(dy, box.height)));
     }
+    tables.neckColumns = AboveZero(tables.neckColumn);
+    tables.valley = std::min_element(tables.faceColumn.begin(), tables.faceColumn.end()) - tables.faceColumn.begin();
 }
 
-void RaiseRow(const BoxTables& tables, int32_t row, uint8_t* out) {
-    const int32_t faceRow = tables.faceRow[row];
-    const int32_t neckRow = tables.neckRow[row];
-    const int32_t count = tables.columns.end - tables.columns.begin;
+Span Hull(Span a, Span b) {
+    if (a.begin >= a.end) return b;
+    if (b.begin >= b.end) return a;
+    return Span{std::min(a.begin, b.begin), std::max(a.end, b.end)};
+}
+
+// The columns of a row (counted from the reach's first) outside which the
+// box's weight is 0: where the face's column term keeps t2 below kOne,
+// joined with the neck's columns on rows of the neck. The face's column
+// term falls to its least value towards the centre and rises after it, so
+// its columns are contiguous and found by halving.
+Span ColumnsAboveZero(const BoxTables& tables, int32_t row) {
+    const uint32_t limit = uint32_t{kOne} - tables.faceRow[std::size_t(row)];
+    const auto first = tables.faceColumn.begin(), last = tables.faceColumn.end();
+    const auto valley = first + tables.valley;
+    const auto begin = std::partition_point(first, valley, [limit](uint32_t term) { return term >= limit; });
+    const auto end = std::partition_point(valley, last, [limit](uint32_t term) { return term < limit; });
+    const Span face{static_cast<int32_t>(begin - first), static_cast<int32_t>(end - first)};
+    return tables.neckRow[std::size_t(row)] == 0 ? face : Hull(face, tables.neckColumns);
+}
+
+// FaceWeight for t2 in 0..2 kOne, in 32 bits and without a branch, so that
+// a row's loop vectorises: 2550 (kOne - t2) / (7 kOne) is
+// floor(floor(1275 (kOne - t2) / 2^15) / 7), and x / 7 is
+// (x * 9363) >> 16 for every x up to 2550.
+uint32_t FaceWeightInRow(uint32_t t2) {
+    const uint32_t inside = t2 < uint32_t{kOne} ? uint32_t{kOne} - t2 : 0;
+    const uint32_t sevenths = (inside * 1275) >> 15;
+    return std::min<uint32_t>(255, (sevenths * 9363) >> 16);
+}
+
+// The box's weight over the columns of one row of its reach into scratch.
+void BoxRow(const BoxTables& tables, int32_t row, Span columns, uint8_t* __restrict scratch) {
+    const uint32_t faceRow = tables.faceRow[std::size_t(row)];
+    const uint32_t neckRow = tables.neckRow[std::size_t(row)];
+    const uint32_t* __restrict faceColumn = tables.faceColumn.data() + columns.begin;
+    const uint32_t* __restrict neckColumn = tables.neckColumn.data() + columns.begin;
+    const int32_t count = columns.end - columns.begin;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t face = static_cast<int32_t>(FaceWeight(tables.faceColumn[i] + faceRow));
-        const int32_t neck = std::min(tables.neckColumn[i], neckRow);
-        const int32_t weight = std::max(face, neck);
-        if (weight > out[i]) out[i] = static_cast<uint8_t>(weight);
+        const uint32_t face = FaceWeightInRow(faceColumn[i] + faceRow);
+        const uint32_t neck = std::min(neckColumn[i], neckRow);
+        scratch[i] = static_cast<uint8_t>(std::max(face, neck));
     }
 }
 
-void RaiseByBox(const BoxTables& tables, const RegionWindow& window, Raster* plane) {
+// floor((weight * strength + 127) / 255) for every weight.
+using StrengthScale = std::array<uint8_t, 256>;
+
+StrengthScale ScaleOf(int32_t strength) {
+    StrengthScale scale{};
+    for (int32_t weight = 0; weight < 256; ++weight) {
+        scale[std::size_t(weight)] = static_cast<uint8_t>((weight * strength + 127) / 255);
+    }
+    return scale;
+}
+
+void RaiseRow(const uint8_t* __restrict weights, int32_t count, uint8_t* __restrict out) {
+    for (int32_t i = 0; i < count; ++i) out[i] = std::max(out[i], weights[i]);
+}
+
+void RaiseScaledRow(const uint8_t* weights, int32_t count, const StrengthScale& scale, uint8_t* out) {
+    for (int32_t i = 0; i < count; ++i) out[i] = std::max(out[i], scale[weights[i]]);
+}
+
+// Raises the plane to the box's weight scaled by strength (255: as it is).
+void RaiseByBox(const BoxTables& tables, int32_t strength, const RegionWindow& window, std::vector<uint8_t>& scratch,
+                Raster* plane) {
+    scratch.resize(tables.faceColumn.size());
+    const StrengthScale scale = ScaleOf(strength);
     for (int32_t py = tables.rows.begin; py < tables.rows.end; ++py) {
-        uint8_t* row = plane->data + std::size_t(py - window.y) * plane->stride + (tables.columns.begin - window.x);
-        RaiseRow(tables, py - tables.rows.begin, row);
+        const Span columns = ColumnsAboveZero(tables, py - tables.rows.begin);
+        const int32_t count = columns.end - columns.begin;
+        if (count <= 0) continue;
+        uint8_t* row = plane->data + std::size_t(py - window.y) * plane->stride +
+                       (tables.columns.begin + columns.begin - window.x);
+        BoxRow(tables, py - tables.rows.begin, columns, scratch.data());
+        if (strength == 255) {
+            RaiseRow(scratch.data(), count, row);
+        } else {
+            RaiseScaledRow(scratch.data(), count, scale, row);
+        }
     }
 }
 
@@ -127,14 +208,20 @@ RegionWindow WindowOf(std::span<const FaceBox> boxes, int32_t width, int32_t hei
 }
 
 Status BuildRegionWeight(std::span<const FaceBox> boxes, const RegionWindow& window, Raster* plane) {
+    return BuildRegionWeight(boxes, {}, window, plane);
+}
+
+Status BuildRegionWeight(std::span<const FaceBox> boxes, std::span<const int32_t> strengths,
+                         const RegionWindow& window, Raster* plane) {
     for (int32_t y = 0; y < plane->height; ++y) {
         std::memset(plane->data + std::size_t(y) * plane->stride, 0, std::size_t(plane->width));
     }
     try {
         BoxTables tables;
-        for (const FaceBox& box : boxes) {
-            FillTables(box, window, tables);
-            RaiseByBox(tables, window, plane);
+        std::vector<uint8_t> scratch;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            FillTables(boxes[i], window, tables);
+            RaiseByBox(tables, strengths.empty() ? 255 : strengths[i], window, scratch, plane);
         }
     } catch (const std::bad_alloc&) {
         return StatusOutOfMemory;

@@ -46,6 +46,12 @@ RegionWindow WindowOf(std::span<const FaceBox> boxes, int32_t width, int32_t hei
 // undefined.
 Status BuildRegionWeight(std::span<const FaceBox> boxes, const RegionWindow& window, Raster* plane);
 
+// The same with each box's weight scaled by its strength (0..255, one per
+// box): the plane holds the largest over the boxes of
+// floor((R_box * strength + 127) / 255). No strengths: all 255.
+Status BuildRegionWeight(std::span<const FaceBox> boxes, std::span<const int32_t> strengths,
+                         const RegionWindow& window, Raster* plane);
+
 // One box's weight at one pixel, as above: the plain form of the rule, for
 // checks and for callers that need a few pixels only.
 uint8_t BoxWeightAt(const FaceBox& box, int32_t px, int32_t py);

@@ -21,7 +21,18 @@ BgrRows YuvRetoucher::Rows::Reserve(int32_t width, int32_t height) {
 // planes would pass 32-bit sizes, and for pictures of no rows; such frames
 // are refused before anything is converted.
 Status YuvRetoucher::Retouch(const YuvFrame& source, const YuvFrame& destination, const RetouchLevels& levels) {
-    const int32_t threads = levels.threads == velumo::kThreadsDefault ? velumo::DefaultCallThreads() : levels.threads;
+    const BgrStep retouch = [&levels](const Raster& from, Raster& into, bool&) {
+        return velumo::RetouchPixels(&from, &into, velumo::PixelLayout::Bgr, levels.smoothLevel, levels.whitenMethod,
+                                     levels.whitenLevel, levels.threads);
+    };
+    bool keptSource = false;
+    return RetouchWith(source, destination, levels.threads, retouch, keptSource);
+}
+
+Status YuvRetoucher::RetouchWith(const YuvFrame& source, const YuvFrame& destination, int32_t threads,
+                                 const BgrStep& step, bool& keptSource) {
+    keptSource = false;
+    if (threads == velumo::kThreadsDefault) threads = velumo::DefaultCallThreads();
     if (const Status status = converter_.Prepare(source, threads); status != StatusOk) return status;
     if (!converter_.Fits(destination)) return StatusMismatch;
     if (!velumo::WorkingPlanesFit(source.width, source.height)) return StatusOutOfRange;
@@ -39,9 +50,8 @@ Status YuvRetoucher::Retouch(const YuvFrame& source, const YuvFrame& destination
     }
     if (status != StatusOk) return status;
     converter_.ToBgr(source, converted, threads);
-    status = velumo::RetouchPixels(&from, &into, velumo::PixelLayout::Bgr, levels.smoothLevel, levels.whitenMethod,
-                                   levels.whitenLevel, levels.threads);
-    if (status != StatusOk) return status;
+    status = step(from, into, keptSource);
+    if (status != StatusOk || keptSource) return status;
     converter_.FromBgr(retouched, destination, threads);
     return StatusOk;
 }

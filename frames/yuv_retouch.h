@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace velumo_frames {
@@ -17,6 +18,11 @@ namespace velumo_frames {
 struct RetouchLevels {
     int32_t smoothLevel, whitenMethod, whitenLevel, threads;
 };
+
+// A B,G,R step in place of the core's retouch: `from` holds the converted
+// frame and `into` (its size, PixelLayout::Bgr) takes the result; or the
+// step sets `keepSource` when the frame is to pass as it is.
+using BgrStep = std::function<Status(const Raster& from, Raster& into, bool& keepSource)>;
 
 // Keeps the converter and the B,G,R rows from one frame to the next; one
 // instance serves one stream at a time.
@@ -29,6 +35,14 @@ public:
     // (YuvConverter::Prepare), StatusMismatch for a destination of another
     // shape, or the core's own (StatusOutOfRange for no rows).
     Status Retouch(const YuvFrame& source, const YuvFrame& destination, const RetouchLevels& levels);
+
+    // The same with `step` in place of the core's retouch, the conversions
+    // on at most `threads` threads (0: the core's default). keptSource
+    // tells whether the step kept the source: the destination is then not
+    // written, and the caller passes the source on. Retouch's statuses, or
+    // the step's own, which leaves the destination as it was.
+    Status RetouchWith(const YuvFrame& source, const YuvFrame& destination, int32_t threads, const BgrStep& step,
+                       bool& keptSource);
 
 private:
     // B,G,R rows, grown only when a larger frame comes and never cleared:

@@ -12,18 +12,17 @@
  * range, retouched, and converted back into the same format. Every property
  * may change while playing and applies from the next frame on.
  *
- * With face-aware=true the retouch is kept to the faces in RGB frames: the
- * frame is searched for upright frontal faces every face-interval frames
- * on a copy with a 640-pixel long side, in step with the frames, so that
- * a file's result depends only on its frames and the properties; behind a
- * live source the search runs on a helper thread instead, and no frame
- * waits for it. Between
- * searches the faces' boxes glide smoothly to the newest search's, and a
+ * With face-aware=true the retouch is kept to the faces: the frame (a YUV
+ * one converted to B,G,R as above) is searched for upright frontal faces
+ * every face-interval frames on a copy with a 640-pixel long side, in step
+ * with the frames, so that a file's result depends only on its frames and
+ * the properties; behind a live source the search runs on a helper thread
+ * instead, and no frame waits for it. Between searches the faces' boxes glide smoothly to the newest search's, and a
  * face that is no longer found is held for 15 frames, then faded out over
  * 15. Outside the region around the faces the frame keeps its own bytes.
- * A search that finds no face is logged ("no face found"). YUV frames are
- * not searched: they pass unchanged, with a warning, and a videoconvert
- * before the element gives it RGB frames.
+ * A search that finds no face is logged ("no face found"). A YUV frame is
+ * mixed in B,G,R and converted back; with no face known it passes
+ * unchanged.
  *
  * ## Example launch line
  * |[
@@ -67,12 +66,11 @@ struct _GstVelumo
    * caps; used on the streaming thread alone. */
   GstVelumoYuvRetoucher *yuv_retoucher;
   /* The faces followed through the stream, made with the first face-aware
-   * frame; used on the streaming thread alone, as are the two flags: the
-   * last search found faces, and YUV frames were refused face-aware. */
+   * frame; used on the streaming thread alone, as is the flag that keeps
+   * "no face found" to one line until faces come back. */
   GstVelumoFaces *faces;
   gboolean live;
   gboolean faces_seen;
-  gboolean warned_yuv_faces;
 };
 
 G_STATIC_ASSERT ((int) GST_VELUMO_WHITEN_LOG == (int) WhitenLogCurve);
@@ -468,8 +466,8 @@ log_search (GstVelumo * self, gint32 found)
   }
 }
 
-/* The face-aware retouch of an RGB frame; a YUV frame passes unchanged,
- * and the first one says why. */
+/* The face-aware retouch of a frame; a YUV frame with no face known
+ * passes unchanged. */
 static Status
 retouch_faces_of_records (GstVelumo * self, FrameRecords * records,
     const FrameSettings * frame, GstVideoFrame * in_frame,
@@ -477,28 +475,27 @@ retouch_faces_of_records (GstVelumo * self, FrameRecords * records,
 {
   Status status;
   gint32 found;
+  int unchanged = 0;
 
-  if (self->yuv) {
-    if (!self->warned_yuv_faces) {
-      GST_ELEMENT_WARNING (self, STREAM, FORMAT,
-          ("face-aware frames must be RGB: these %s frames pass unchanged "
-              "(a videoconvert before the element gives it RGB).",
-              GST_VIDEO_INFO_NAME (&in_frame->info)), (NULL));
-      self->warned_yuv_faces = TRUE;
-    }
-    return gst_video_frame_copy (out_frame, in_frame) ? StatusOk :
-        StatusMismatch;
-  }
   if (self->faces == NULL)
     self->faces = gst_velumo_core_faces_new ();
   if (self->faces == NULL)
     return StatusOutOfMemory;
-  status = gst_velumo_core_retouch_faces (self->faces, &records->source,
-      &records->destination, self->layout, &frame->levels,
-      frame->face_interval, self->live, &found);
-  if (status == StatusOk)
-    log_search (self, found);
-  return status;
+  if (self->yuv) {
+    status = gst_velumo_core_retouch_faces_yuv (self->faces,
+        self->yuv_retoucher, &records->yuv_source, &records->yuv_destination,
+        &frame->levels, frame->face_interval, self->live, &found, &unchanged);
+  } else {
+    status = gst_velumo_core_retouch_faces (self->faces, &records->source,
+        &records->destination, self->layout, &frame->levels,
+        frame->face_interval, self->live, &found);
+  }
+  if (status != StatusOk)
+    return status;
+  log_search (self, found);
+  if (unchanged && !gst_video_frame_copy (out_frame, in_frame))
+    return StatusMismatch;
+  return StatusOk;
 }
 
 static void
@@ -634,7 +631,7 @@ gst_velumo_class_init (GstVelumoClass * klass)
       G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | G_PARAM_EXPLICIT_NOTIFY |
       GST_PARAM_MUTABLE_PLAYING);
   properties[PROP_FACE_AWARE] = g_param_spec_boolean ("face-aware",
-      "face-aware", "Keep the retouch to the faces found in RGB frames",
+      "face-aware", "Keep the retouch to the faces found in the frames",
       FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
       G_PARAM_EXPLICIT_NOTIFY | GST_PARAM_MUTABLE_PLAYING);
   properties[PROP_FACE_INTERVAL] = g_param_spec_int ("face-interval",

@@ -125,20 +125,54 @@ extern "C" int32_t gst_velumo_core_max_face_interval(void) { return faces::kMaxI
 
 extern "C" int32_t gst_velumo_core_default_face_interval(void) { return faces::TrackerSettings{}.interval; }
 
-extern "C" Status gst_velumo_core_retouch_faces(GstVelumoFaces* faces, const Raster* source, Raster* destination,
-                                                GstVelumoLayout layout, const GstVelumoLevels* levels,
-                                                int32_t interval, int live, int32_t* found) {
+namespace {
+
+// The face-aware retouch of one frame in a core layout: the tracker stepped
+// over it (with a new interval, started again), the default retouch, and
+// the mix through the tracked faces' weights.
+Status RetouchFaces(GstVelumoFaces& faces, const Raster* source, Raster* destination, velumo::PixelLayout layout,
+                    const GstVelumoLevels& levels, int32_t interval, int live, int32_t* found) {
     *found = -1;
-    faces::TrackerSettings settings = faces->tracker.Settings();
+    faces::TrackerSettings settings = faces.tracker.Settings();
     if (settings.interval != interval) {
         settings.interval = interval;
         if (faces::CheckTrackerSettings(settings) != StatusOk) return StatusOutOfRange;
-        faces->tracker = faces::FaceTracker(settings);
+        faces.tracker = faces::FaceTracker(settings);
     }
-    const auto core = static_cast<velumo::PixelLayout>(layout);
-    const Status tracked = TrackFaces(*faces, source, core, live, found);
+    const Status tracked = TrackFaces(faces, source, layout, live, found);
     if (tracked != StatusOk) return tracked;
-    const Status retouched = gst_velumo_core_retouch(source, destination, layout, levels);
+    const Status retouched = velumo::RetouchPixels(source, destination, layout, levels.smooth_level,
+                                                   levels.whiten_method, levels.whiten_level, levels.threads);
     if (retouched != StatusOk) return retouched;
-    return faces::KeepRetouchInTrackedFaces(source, destination, core, faces->tracker.Faces());
+    return faces::KeepRetouchInTrackedFaces(source, destination, layout, faces.tracker.Faces());
+}
+
+}  // namespace
+
+extern "C" Status gst_velumo_core_retouch_faces(GstVelumoFaces* faces, const Raster* source, Raster* destination,
+                                                GstVelumoLayout layout, const GstVelumoLevels* levels,
+                                                int32_t interval, int live, int32_t* found) {
+    return RetouchFaces(*faces, source, destination, static_cast<velumo::PixelLayout>(layout), *levels, interval,
+                        live, found);
+}
+
+extern "C" Status gst_velumo_core_retouch_faces_yuv(GstVelumoFaces* faces, GstVelumoYuvRetoucher* retoucher,
+                                                    const GstVelumoYuvFrame* source,
+                                                    const GstVelumoYuvFrame* destination,
+                                                    const GstVelumoLevels* levels, int32_t interval, int live,
+                                                    int32_t* found, int* unchanged) {
+    *found = -1;
+    const velumo_frames::BgrStep step = [&](const Raster& from, Raster& into, bool& keepSource) {
+        const Status status =
+            RetouchFaces(*faces, &from, &into, velumo::PixelLayout::Bgr, *levels, interval, live, found);
+        // With no face the mix gives the converted frame: the source's own
+        // bytes are that frame, with no loss through the conversions.
+        keepSource = status == StatusOk && faces->tracker.Faces().empty();
+        return status;
+    };
+    bool keptSource = false;
+    const Status status =
+        retoucher->retoucher.RetouchWith(FrameOf(*source), FrameOf(*destination), levels->threads, step, keptSource);
+    *unchanged = keptSource;
+    return status;
 }

@@ -97,6 +97,16 @@ Status gst_velumo_core_retouch_faces (GstVelumoFaces * faces,
     const GstVelumoLevels * levels, int32_t interval, int live,
     int32_t * found);
 
+/* The same for a YUV frame: converted to B,G,R as
+ * gst_velumo_core_retouch_yuv converts it, searched, retouched and mixed
+ * there as an RGB frame is, and converted back into destination. When no
+ * face is known, *unchanged is 1 and destination is not written: the
+ * caller passes the source on. */
+Status gst_velumo_core_retouch_faces_yuv (GstVelumoFaces * faces,
+    GstVelumoYuvRetoucher * retoucher, const GstVelumoYuvFrame * source,
+    const GstVelumoYuvFrame * destination, const GstVelumoLevels * levels,
+    int32_t interval, int live, int32_t * found, int *unchanged);
+
 /* The intervals a stream's searches may be apart. */
 int32_t gst_velumo_core_max_face_interval (void);
 int32_t gst_velumo_core_default_face_interval (void);

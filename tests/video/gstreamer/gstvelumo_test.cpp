@@ -623,10 +623,66 @@ TEST_F(GStreamerElement, FaceAwareBehindALiveSourceSearchesOnAHelperThread) {
     EXPECT_EQ(DifferingBytes(made, expected), 0u);
 }
 
-// A picture without a face passes unchanged through face-aware mode, and
-// the log says so; YUV frames, which are not searched, pass unchanged with
-// a warning on the bus.
-TEST_F(GStreamerElement, FaceAwareLeavesFacelessAndYuvFramesAlone) {
+// The sample portrait converted into a YUV format.
+Planes PortraitInYuv(YuvFormat format, velumo_frames::Colorimetry colorimetry, int padding) {
+    const Frame portrait = OddWidthPortrait();
+    velumo_frames_test::Bgr bgr(portrait.width, portrait.height, 0, 0);
+    for (int32_t y = 0; y < portrait.height; ++y) {
+        std::copy_n(portrait.bytes.begin() + std::ptrdiff_t{y} * portrait.stride, portrait.width * 3,
+                    bgr.bytes.begin() + std::ptrdiff_t{y} * bgr.stride);
+    }
+    Planes frame(format, portrait.width, portrait.height, colorimetry, padding, 9);
+    return velumo_frames_test::WholeFrame(frame).FromBgr(bgr, frame);
+}
+
+// What face-aware makes of a YUV frame: one conversion of the whole frame,
+// the face module's result on it for the faces its 640-pixel copy shows,
+// and one conversion back.
+Planes FaceAwareYuvResult(const Planes& source) {
+    const velumo_frames_test::WholeFrame whole(source);
+    velumo_frames_test::Bgr converted = whole.ToBgr(source);
+    const Frame frame{source.width, source.height, converted.stride, 3, converted.bytes};
+    faces::FaceBox face;
+    converted.bytes = FaceAwareResult(frame, face).bytes;
+    return whole.FromBgr(converted, source);
+}
+
+// Every YUV format of the caps, each with another colorimetry: every frame
+// of a search and of the frames between is the face-aware result in B,G,R
+// converted back, neither the source nor the whole frame's retouch.
+TEST_F(GStreamerElement, FaceAwareMixesYuvFramesInBgrAndConvertsThemBack) {
+    for (std::size_t i = 0; i < std::size(kYuvFormats); ++i) {
+        const YuvCapsFormat& format = kYuvFormats[i];
+        const CapsColorimetry& colorimetry = kColorimetries[(3 * i) % std::size(kColorimetries)];
+        SCOPED_TRACE(std::string(format.name) + " colorimetry " + colorimetry.caps);
+        const Planes source = PortraitInYuv(format.frames, colorimetry.colorimetry, 20);
+        const Planes expected = FaceAwareYuvResult(source);
+        const Planes whole = velumo_frames_test::ExpectedRetouch(
+            source, {LevelDefaultSmooth, WhitenLogCurve, LevelDefaultWhiten, 1});
+        ASSERT_NE(expected.FirstDifference(whole), std::nullopt);
+        ASSERT_NE(expected.FirstDifference(source), std::nullopt);
+        GstHarness* harness = gst_harness_new("velumo");
+        harnesses_.push_back(harness);
+        gst_harness_set_live(harness, FALSE);
+        g_object_set(harness->element, "face-aware", TRUE, "face-interval", 3, nullptr);
+        gst_harness_set_src_caps_str(
+            harness,
+            (CapsOf(format.name, source.width, source.height) + ",colorimetry=" + colorimetry.caps).c_str());
+        for (int frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(frame);
+            ASSERT_EQ(gst_harness_push(harness, BufferOfYuv(source, format.format)), GST_FLOW_OK);
+            GstBuffer* out = gst_harness_pull(harness);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(PlanesOf(harness, out, source).FirstDifference(expected), std::nullopt);
+            gst_buffer_unref(out);
+        }
+    }
+}
+
+// Frames without a face pass unchanged through face-aware mode, RGB and
+// YUV alike (a YUV frame keeps its own bytes, not those of a conversion
+// there and back), the log says so, and nothing is posted on the bus.
+TEST_F(GStreamerElement, FaceAwareLeavesFacelessFramesAlone) {
     const ElementLog log;
     const Frame skin = SkinNoise(320, 240, PixelLayout::Bgr, 0, 5);
     GstHarness* harness = Start("BGR", 320, 240);
@@ -636,25 +692,26 @@ TEST_F(GStreamerElement, FaceAwareLeavesFacelessAndYuvFramesAlone) {
     }
     EXPECT_TRUE(log.Holds("no face found"));
 
-    const Planes source = velumo_frames_test::PortraitFrame(YuvFormat::Nv12, 160, 96, {Matrix::Bt709, false}, 0);
-    GstHarness* yuv = Start("NV12", 160, 96);
-    GstBus* bus = gst_bus_new();
-    gst_element_set_bus(yuv->element, bus);
-    g_object_set(yuv->element, "face-aware", TRUE, nullptr);
-    for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_EQ(gst_harness_push(yuv, BufferOfYuv(source, GST_VIDEO_FORMAT_NV12)), GST_FLOW_OK);
-        GstBuffer* out = gst_harness_pull(yuv);
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(PlanesOf(yuv, out, source).FirstDifference(source), std::nullopt);
-        gst_buffer_unref(out);
+    for (const YuvCapsFormat& format : kYuvFormats) {
+        SCOPED_TRACE(format.name);
+        const Planes source = velumo_frames_test::PortraitFrame(format.frames, 160, 96, {Matrix::Bt709, false}, 4);
+        GstHarness* yuv = Start(format.name, 160, 96);
+        GstBus* bus = gst_bus_new();
+        gst_element_set_bus(yuv->element, bus);
+        g_object_set(yuv->element, "face-aware", TRUE, nullptr);
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_EQ(gst_harness_push(yuv, BufferOfYuv(source, format.format)), GST_FLOW_OK);
+            GstBuffer* out = gst_harness_pull(yuv);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(PlanesOf(yuv, out, source).FirstDifference(source), std::nullopt);
+            gst_buffer_unref(out);
+        }
+        EXPECT_EQ(gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR)), nullptr)
+            << "nothing to warn about";
+        gst_element_set_state(yuv->element, GST_STATE_NULL);
+        gst_element_set_bus(yuv->element, nullptr);
+        gst_object_unref(bus);
     }
-    GstMessage* warning = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
-    ASSERT_NE(warning, nullptr);
-    gst_message_unref(warning);
-    EXPECT_EQ(gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING), nullptr) << "the warning comes once";
-    gst_element_set_state(yuv->element, GST_STATE_NULL);
-    gst_element_set_bus(yuv->element, nullptr);
-    gst_object_unref(bus);
 }
 
 // Runs gst-launch-1.0 with `pipeline`, from `input`'s bytes in a file to
