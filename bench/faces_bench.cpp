@@ -1,11 +1,13 @@
 // The face-aware retouch on one core: finding the faces (and the
 // decimation to the grey copy alone) beside the default retouch of the same
-// picture in the same run, and the whole face-aware retouch with given
-// boxes, so that detection reads as a share of the retouch's own time.
+// picture in the same run, the region weight and the mix alone (as a video
+// host pays them on every frame), and the whole face-aware retouch with
+// given boxes, so that detection reads as a share of the retouch's own time.
 // Every benchmark reports ns_per_px, per pixel of the picture.
 #include "affinity.h"
 #include "faces/detector.h"
 #include "faces/face_retouch.h"
+#include "faces/face_tracker.h"
 #include "faces/grey_copy.h"
 #include "photo_like.h"
 #include "velumo_core.h"
@@ -62,6 +64,18 @@ void RegisterAll() {
         Register("DecimateTo960", size, [](benchmark::State&, Raster* in, Raster*) {
             benchmark::DoNotOptimize(faces::DecimatedGrey(*in, velumo::PixelLayout::Bgr, faces::kStillLongSide));
         });
+        // The region weight and the mix over a picture already retouched,
+        // at full strength and for a face fading out.
+        for (const int32_t strength : {255, 128}) {
+            const std::string name = strength == 255 ? "RegionAndMix" : "FadingRegionAndMix";
+            Register(name, size, [size, strength](benchmark::State& state, Raster* in, Raster* out) {
+                const faces::TrackedFace face{PortraitBox(size)[0], strength};
+                if (faces::KeepRetouchInTrackedFaces(in, out, velumo::PixelLayout::Bgr, std::span(&face, 1)) !=
+                    StatusOk) {
+                    state.SkipWithError("mix failed");
+                }
+            });
+        }
         Register("FaceAwareRetouchGivenBoxes", size, [size](benchmark::State& state, Raster* in, Raster* out) {
             if (faces::RetouchFaces(in, out, velumo::PixelLayout::Bgr, 8, 0, 5, 1, PortraitBox(size)) != StatusOk) {
                 state.SkipWithError("face-aware retouch failed");

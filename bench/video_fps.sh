@@ -30,13 +30,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/frei0r_fps.sh
+source bench/gst_rows.sh
 
 build="${1:-/tmp/velumo-video-fps}"
 sizes=(1280x720 1920x1080 3840x2160)
 # Frames per size, about a second for the element on one thread; the peers
 # that run ten times slower take a quarter of them.
 declare -A frames=([1280x720]=300 [1920x1080]=150 [3840x2160]=40)
-declare -A fps=()
 declare -A caps_format=([bgr]=BGR [bgrx]=BGRx [i420]=I420)
 cores=$(nproc)
 
@@ -63,24 +63,6 @@ frame_files() {
   done >"$work/$size.frames.bgr"
 }
 
-# The frame repeated: gst-launch-1.0's elements up to the one measured.
-gst_source() {
-  local size=$1 format=$2 count=$3
-  echo "filesrc location=$work/$size.$format ! rawvideoparse format=$format width=${size%x*}" \
-       "height=${size#*x} framerate=25/1 ! imagefreeze num-buffers=$count"
-}
-
-# Frames per second of the frames after the first, from PLAYING to the end.
-gst_fps() {
-  local count=$1 pipeline=$2 seconds
-  # shellcheck disable=SC2086 # the pipeline is words for gst-launch-1.0
-  seconds=$(gst-launch-1.0 $pipeline ! fakesink 2>&1 |
-    sed -n 's/^Execution ended after \([0-9]*\):\([0-9]*\):\([0-9.]*\)$/\1 \2 \3/p' |
-    awk '{ print $1 * 3600 + $2 * 60 + $3 }')
-  [[ -n "$seconds" ]] || { echo "gst-launch-1.0 failed: $pipeline" >&2; exit 1; }
-  awk -v frames=$((count - 1)) -v seconds="$seconds" 'BEGIN { printf "%.1f", frames / seconds }'
-}
-
 ffmpeg_fps() {
   local size=$1 count=$2 filter=$3 threads=$4
   local seconds
@@ -88,27 +70,6 @@ ffmpeg_fps() {
     -f rawvideo -pix_fmt bgr24 -s "$size" -r 25 -i "$work/$size.frames.bgr" -frames:v "$count" \
     -vf "$filter" -f null -)
   awk -v frames="$count" -v seconds="$seconds" 'BEGIN { printf "%.1f", frames / seconds }'
-}
-
-# The best rate of three runs of a command, the one least disturbed by
-# whatever else the machine runs.
-best_of_3() {
-  local best=0 rate
-  for _ in 1 2 3; do
-    rate=$("$@")
-    best=$(awk -v a="$best" -v b="$rate" 'BEGIN { print (b > a ? b : a) }')
-  done
-  echo "$best"
-}
-
-# One row: its key for the targets, its label, size, threads, then the
-# command that prints its rate.
-row() {
-  local key=$1 label=$2 size=$3 threads=$4 rate
-  shift 4
-  rate=$(best_of_3 "$@")
-  fps[$key,$size]=$rate
-  echo "| $label | $size | $threads | $rate |"
 }
 
 gst_rows() {
@@ -134,26 +95,6 @@ ffmpeg_rows() {
     done
   done
 }
-
-# A target's line; `ratio` must be at most (or, with "at least", at least)
-# `limit`. Remembers a miss for the exit status.
-missed=0
-target() {
-  local text=$1 ratio=$2 relation=$3 limit=$4 met
-  if [[ "$relation" == "at most" ]]; then
-    met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) }')
-  else
-    met=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r >= l) }')
-  fi
-  if [[ "$met" == 1 ]]; then
-    echo "- $text: ${ratio}x (target $relation ${limit}x): met"
-  else
-    echo "- $text: ${ratio}x (target $relation ${limit}x): MISSED"
-    missed=1
-  fi
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "Video plug-ins and their peers, frames per second"
 echo "($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $cores cores)"

@@ -78,7 +78,8 @@ void MixRow(const uint8_t* weights, const uint8_t* input, uint8_t* out, int32_t 
 }
 
 // The input's bytes outside the window, the mix through the weight inside.
-void BlendByWeight(const Raster& source, Raster& retouched, const RegionWindow& window, const Raster& weight) {
+void BlendByWeight(const Raster& source, Raster& retouched, const RegionWindow& window, RegionRows& region) {
+    std::vector<uint8_t> weights(std::size_t(window.width));
     const std::size_t channels = std::size_t(source.channels);
     const std::size_t rowBytes = std::size_t(source.width) * channels;
     const std::size_t begin = std::size_t(window.x) * channels;
@@ -92,7 +93,8 @@ void BlendByWeight(const Raster& source, Raster& retouched, const RegionWindow& 
         }
         std::memmove(out, in, begin);
         std::memmove(out + end, in + end, rowBytes - end);
-        MixRow(RowOf(weight, y - window.y), in + begin, out + begin, window.width, source.channels);
+        region.Row(y, weights.data());
+        MixRow(weights.data(), in + begin, out + begin, window.width, source.channels);
     }
 }
 
@@ -141,13 +143,11 @@ Status KeepRetouchInFaces(const Raster* source, Raster* retouched, velumo::Pixel
     if (!StrengthsFit(strengths, boxes.size())) return StatusOutOfRange;
     if (source->width < 1 || source->height < 1) return StatusOk;
     try {
-        // R is 0 outside the window, so the plane covers the window alone.
+        // R is 0 outside the window, so it is built over the window alone,
+        // a row at a time.
         const RegionWindow window = WindowOf(boxes, source->width, source->height);
-        std::vector<uint8_t> weights(std::size_t(window.width) * std::size_t(window.height));
-        Raster weight{window.width, window.height, window.width, 1, DepthU8, weights.data(), 0};
-        const Status built = BuildRegionWeight(boxes, strengths, window, &weight);
-        if (built != StatusOk) return built;
-        BlendByWeight(*source, *retouched, window, weight);
+        RegionRows region(boxes, strengths, window);
+        BlendByWeight(*source, *retouched, window, region);
     } catch (const std::bad_alloc&) {
         return StatusOutOfMemory;
     }

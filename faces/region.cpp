@@ -160,26 +160,6 @@ void RaiseScaledRow(const uint8_t* weights, int32_t count, const StrengthScale& 
     for (int32_t i = 0; i < count; ++i) out[i] = std::max(out[i], scale[weights[i]]);
 }
 
-// Raises the plane to the box's weight scaled by strength (255: as it is).
-void RaiseByBox(const BoxTables& tables, int32_t strength, const RegionWindow& window, std::vector<uint8_t>& scratch,
-                Raster* plane) {
-    scratch.resize(tables.faceColumn.size());
-    const StrengthScale scale = ScaleOf(strength);
-    for (int32_t py = tables.rows.begin; py < tables.rows.end; ++py) {
-        const Span columns = ColumnsAboveZero(tables, py - tables.rows.begin);
-        const int32_t count = columns.end - columns.begin;
-        if (count <= 0) continue;
-        uint8_t* row = plane->data + std::size_t(py - window.y) * plane->stride +
-                       (tables.columns.begin + columns.begin - window.x);
-        BoxRow(tables, py - tables.rows.begin, columns, scratch.data());
-        if (strength == 255) {
-            RaiseRow(scratch.data(), count, row);
-        } else {
-            RaiseScaledRow(scratch.data(), count, scale, row);
-        }
-    }
-}
-
 }  // namespace
 
 uint8_t BoxWeightAt(const FaceBox& box, int32_t px, int32_t py) {
@@ -207,22 +187,55 @@ RegionWindow WindowOf(std::span<const FaceBox> boxes, int32_t width, int32_t hei
     return RegionWindow{columns.begin, rows.begin, columns.end - columns.begin, rows.end - rows.begin};
 }
 
+struct RegionRows::Box {
+    BoxTables tables;
+    int32_t strength;
+    StrengthScale scale;
+};
+
+RegionRows::RegionRows(std::span<const FaceBox> boxes, std::span<const int32_t> strengths,
+                       const RegionWindow& window)
+    : window_(window) {
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const int32_t strength = strengths.empty() ? 255 : strengths[i];
+        Box& box = boxes_.emplace_back(Box{BoxTables{}, strength, ScaleOf(strength)});
+        FillTables(boxes[i], window, box.tables);
+        widest = std::max(widest, box.tables.faceColumn.size());
+    }
+    scratch_.resize(widest);
+}
+
+RegionRows::~RegionRows() = default;
+
+void RegionRows::Row(int32_t py, uint8_t* weights) {
+    std::memset(weights, 0, std::size_t(window_.width));
+    for (const Box& box : boxes_) {
+        const BoxTables& tables = box.tables;
+        if (py < tables.rows.begin || py >= tables.rows.end) continue;
+        const int32_t row = py - tables.rows.begin;
+        const Span columns = ColumnsAboveZero(tables, row);
+        const int32_t count = columns.end - columns.begin;
+        if (count <= 0) continue;
+        uint8_t* out = weights + (tables.columns.begin + columns.begin - window_.x);
+        BoxRow(tables, row, columns, scratch_.data());
+        if (box.strength == 255) {
+            RaiseRow(scratch_.data(), count, out);
+        } else {
+            RaiseScaledRow(scratch_.data(), count, box.scale, out);
+        }
+    }
+}
+
 Status BuildRegionWeight(std::span<const FaceBox> boxes, const RegionWindow& window, Raster* plane) {
     return BuildRegionWeight(boxes, {}, window, plane);
 }
 
 Status BuildRegionWeight(std::span<const FaceBox> boxes, std::span<const int32_t> strengths,
                          const RegionWindow& window, Raster* plane) {
-    for (int32_t y = 0; y < plane->height; ++y) {
-        std::memset(plane->data + std::size_t(y) * plane->stride, 0, std::size_t(plane->width));
-    }
     try {
-        BoxTables tables;
-        std::vector<uint8_t> scratch;
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            FillTables(boxes[i], window, tables);
-            RaiseByBox(tables, strengths.empty() ? 255 : strengths[i], window, scratch, plane);
-        }
+        RegionRows rows(boxes, strengths, window);
+        for (int32_t y = 0; y < plane->height; ++y) rows.Row(window.y + y, plane->data + std::size_t(y) * plane->stride);
     } catch (const std::bad_alloc&) {
         return StatusOutOfMemory;
     }

@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace faces {
 
@@ -51,6 +52,29 @@ Status BuildRegionWeight(std::span<const FaceBox> boxes, const RegionWindow& win
 // floor((R_box * strength + 127) / 255). No strengths: all 255.
 Status BuildRegionWeight(std::span<const FaceBox> boxes, std::span<const int32_t> strengths,
                          const RegionWindow& window, Raster* plane);
+
+// The same row by row, for a caller that uses each row at once and needs
+// no plane: the boxes' tables and one row of working memory.
+class RegionRows {
+public:
+    // For boxes that BoxesProblem accepts and strengths as above. Throws
+    // std::bad_alloc when the tables cannot be allocated.
+    RegionRows(std::span<const FaceBox> boxes, std::span<const int32_t> strengths, const RegionWindow& window);
+    ~RegionRows();
+    RegionRows(const RegionRows&) = delete;
+    RegionRows& operator=(const RegionRows&) = delete;
+
+    // R over the window's columns of picture row py, one of the window's
+    // rows: weights[i] for column window.x + i.
+    void Row(int32_t py, uint8_t* weights);
+
+private:
+    struct Box;
+
+    RegionWindow window_;
+    std::vector<Box> boxes_;
+    std::vector<uint8_t> scratch_;
+};
 
 // One box's weight at one pixel, as above: the plain form of the rule, for
 // checks and for callers that need a few pixels only.

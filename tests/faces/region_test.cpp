@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,6 +66,64 @@ TEST(RegionWeight, PlaneMatchesThePerPixelRuleOnManySizesAndLayouts) {
                 }
             }
         }
+    }
+}
+
+// The plane over the whole picture against the per-pixel rule, each box's
+// weight scaled by its strength (none: 255).
+void ExpectPlaneOfTheRule(int32_t width, int32_t height, std::span<const FaceBox> boxes,
+                          std::span<const int32_t> strengths = {}) {
+    FacePicture plane(width, height, 1);
+    ASSERT_EQ(faces::BuildRegionWeight(boxes, strengths, faces::RegionWindow{0, 0, width, height}, &plane.raster),
+              StatusOk);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t expected = 0;
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                const int32_t strength = strengths.empty() ? 255 : strengths[i];
+                const int32_t scaled = (faces::BoxWeightAt(boxes[i], x, y) * strength + 127) / 255;
+                expected = std::max(expected, static_cast<uint8_t>(scaled));
+            }
+            ASSERT_EQ(*plane.At(x, y), expected) << faces::BoxText(boxes[0]) << " at " << x << "," << y;
+        }
+    }
+}
+
+// Large boxes, whose rows reach far to either side, and boxes cut by each
+// edge of the picture, so that a row's span of weights starts or ends at
+// the picture's edge or holds no centre column.
+TEST(RegionWeight, PlaneMatchesTheRuleForLargeBoxesAndBoxesCutByTheEdges) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        std::vector<FaceBox> boxes;
+    };
+    const std::vector<Case> cases = {
+        {"large, in the middle", 1400, 1700, {{500, 400, 400, 300}}},
+        {"wider than tall", 1300, 600, {{300, 100, 700, 120}}},
+        {"taller than wide", 400, 1500, {{150, 100, 60, 420}}},
+        {"centre left of the picture", 500, 400, {{-150, 50, 200, 160}}},
+        {"centre right of the picture", 500, 400, {{420, 50, 200, 160}}},
+        {"cut at the top", 500, 400, {{100, -120, 200, 160}}},
+        {"neck past the bottom", 500, 300, {{150, 150, 200, 160}}},
+        {"reach wider than the picture", 300, 500, {{-200, 50, 700, 200}}},
+        {"overlapping, of other sizes", 900, 900, {{100, 100, 300, 300}, {250, 200, 120, 90}, {600, 50, 41, 39}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(faces::BoxesProblem(c.width, c.height, c.boxes), "");
+        ExpectPlaneOfTheRule(c.width, c.height, c.boxes);
+    }
+}
+
+// Faded faces: each box's weight scaled by its own strength, the largest
+// taken where they overlap.
+TEST(RegionWeight, ScaledPlaneMatchesTheScaledRule) {
+    const std::vector<FaceBox> boxes = {{40, 30, 90, 80}, {100, 60, 70, 70}};
+    const std::vector<std::vector<int32_t>> strengths = {{0, 0}, {1, 254}, {128, 255}, {255, 17}, {255, 255}};
+    for (const std::vector<int32_t>& pair : strengths) {
+        SCOPED_TRACE(std::to_string(pair[0]) + "," + std::to_string(pair[1]));
+        ExpectPlaneOfTheRule(260, 330, boxes, pair);
     }
 }
 
