@@ -385,6 +385,18 @@ Planes PlanesOf(GstHarness* harness, GstBuffer* buffer, const Planes& shape) {
     return planes;
 }
 
+// Pushes a YUV frame: where the frame that comes out first differs from
+// `expected`, or nothing.
+std::optional<std::string> DifferenceOfOutput(GstHarness* harness, const Planes& source, GstVideoFormat format,
+                                              const Planes& expected) {
+    if (gst_harness_push(harness, BufferOfYuv(source, format)) != GST_FLOW_OK) return "the frame was refused";
+    GstBuffer* out = gst_harness_pull(harness);
+    if (out == nullptr) return "no frame came out";
+    std::optional<std::string> difference = PlanesOf(harness, out, source).FirstDifference(expected);
+    gst_buffer_unref(out);
+    return difference;
+}
+
 // Every YUV format of the caps, every matrix and both ranges, at an odd
 // size with strides padded beyond GStreamer's own: one conversion of the
 // whole frame, the core's retouch and one conversion back, whatever the
@@ -404,11 +416,7 @@ TEST_F(GStreamerElement, YuvFramesGiveOneConversionTheCoresRetouchAndOneConversi
             gst_harness_set_src_caps_str(harness, (CapsOf(format.name, kWidth, kHeight) + ",colorimetry=" +
                                                    colorimetry.caps)
                                                       .c_str());
-            ASSERT_EQ(gst_harness_push(harness, BufferOfYuv(source, format.format)), GST_FLOW_OK);
-            GstBuffer* out = gst_harness_pull(harness);
-            ASSERT_NE(out, nullptr);
-            EXPECT_EQ(PlanesOf(harness, out, source).FirstDifference(expected), std::nullopt);
-            gst_buffer_unref(out);
+            EXPECT_EQ(DifferenceOfOutput(harness, source, format.format, expected), std::nullopt);
         }
     }
 }
@@ -670,11 +678,7 @@ TEST_F(GStreamerElement, FaceAwareMixesYuvFramesInBgrAndConvertsThemBack) {
             (CapsOf(format.name, source.width, source.height) + ",colorimetry=" + colorimetry.caps).c_str());
         for (int frame = 0; frame < 4; ++frame) {
             SCOPED_TRACE(frame);
-            ASSERT_EQ(gst_harness_push(harness, BufferOfYuv(source, format.format)), GST_FLOW_OK);
-            GstBuffer* out = gst_harness_pull(harness);
-            ASSERT_NE(out, nullptr);
-            EXPECT_EQ(PlanesOf(harness, out, source).FirstDifference(expected), std::nullopt);
-            gst_buffer_unref(out);
+            EXPECT_EQ(DifferenceOfOutput(harness, source, format.format, expected), std::nullopt);
         }
     }
 }
@@ -700,11 +704,7 @@ TEST_F(GStreamerElement, FaceAwareLeavesFacelessFramesAlone) {
         gst_element_set_bus(yuv->element, bus);
         g_object_set(yuv->element, "face-aware", TRUE, nullptr);
         for (int frame = 0; frame < 2; ++frame) {
-            ASSERT_EQ(gst_harness_push(yuv, BufferOfYuv(source, format.format)), GST_FLOW_OK);
-            GstBuffer* out = gst_harness_pull(yuv);
-            ASSERT_NE(out, nullptr);
-            EXPECT_EQ(PlanesOf(yuv, out, source).FirstDifference(source), std::nullopt);
-            gst_buffer_unref(out);
+            EXPECT_EQ(DifferenceOfOutput(yuv, source, format.format, source), std::nullopt);
         }
         EXPECT_EQ(gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR)), nullptr)
             << "nothing to warn about";
