@@ -331,10 +331,13 @@ TEST_P(FastStage, BoxBlurMatchesThePlainFilterUpToTheWidestNarrowWindow) {
 
 // Masks of 25 and 255 alone, blurred by counts where the set has count
 // kernels and the window fewer than 256 rows (radius up to 127), by sums
-// beyond: skin everywhere, nowhere, in noise and in blocks.
+// beyond: skin everywhere, nowhere, in noise and in blocks. The tall
+// narrow plane fills column counts of 255 in every build.
 TEST_P(FastStage, MaskBlurByCountsMatchesThePlainFilter) {
+    std::vector<PictureSize> sizes = StageSizes();
+    sizes.push_back({35, 300});
     uint32_t seed = 450;
-    for (PictureSize size : StageSizes()) {
+    for (PictureSize size : sizes) {
         for (int32_t fill = 0; fill < 4; ++fill) {
             OwnedRaster mask(size.width, size.height, 1, fill);
             mask.FillRandom(seed++, 0, 1);

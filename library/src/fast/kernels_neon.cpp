@@ -340,6 +340,63 @@ void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
     portable::BlurRow(prefix + x, destination + x, width - x, constants);
 }
 
+// Running totals of eight 16-bit values, modulo 2^16.
+uint16x8_t RunningTotals8(uint16x8_t values) {
+    const uint16x8_t zero = vdupq_n_u16(0);
+    values = vaddq_u16(values, vextq_u16(zero, values, 7));
+    values = vaddq_u16(values, vextq_u16(zero, values, 6));
+    return vaddq_u16(values, vextq_u16(zero, values, 4));
+}
+
+// Sixteen columns per step; a sample's top bit is 1 for skin (255) alone.
+// The step's own totals are found apart from the carry, so consecutive
+// steps wait on one addition only.
+void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* counts, uint16_t* prefix,
+                 int32_t width) {
+    uint16x8_t carry = vdupq_n_u16(prefix[0]);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const uint8x16_t c = vsubq_u8(vaddq_u8(vld1q_u8(counts + x), vshrq_n_u8(vld1q_u8(entering + x), 7)),
+                                      vshrq_n_u8(vld1q_u8(leaving + x), 7));
+        vst1q_u8(counts + x, c);
+        const uint16x8_t low = RunningTotals8(vmovl_u8(vget_low_u8(c)));
+        const uint16x8_t high = vaddq_u16(RunningTotals8(vmovl_high_u8(c)), vdupq_laneq_u16(low, 7));
+        vst1q_u16(prefix + x + 1, vaddq_u16(low, carry));
+        vst1q_u16(prefix + x + 9, vaddq_u16(high, carry));
+        carry = vaddq_u16(carry, vdupq_laneq_u16(high, 7));
+    }
+    portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
+}
+
+// floor((230 K + half) / count) for the eight window counts K of 16-bit
+// lanes (K below 2^16), in 16-bit lanes.
+uint16x8_t CountQuotients8(const uint16_t* prefix, int32_t x, const BlurConstants& constants,
+                           uint32x4_t count, float32x4_t reciprocal) {
+    const uint16x8_t skin = vsubq_u16(vld1q_u16(prefix + x + constants.side), vld1q_u16(prefix + x));
+    const uint16_t step = rules::kSkinStep;
+    const uint32x4_t half = vdupq_n_u32(constants.half);
+    const uint32x4_t low = vaddq_u32(vmull_n_u16(vget_low_u16(skin), step), half);
+    const uint32x4_t high = vaddq_u32(vmull_high_n_u16(skin, step), half);
+    return vcombine_u16(vmovn_u32(FlooredQuotient(low, count, reciprocal)),
+                        vmovn_u32(FlooredQuotient(high, count, reciprocal)));
+}
+
+// Sixteen pixels per step; the quotients are at most 230, so 25 is added
+// to their bytes.
+void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                  const BlurConstants& constants) {
+    const uint32x4_t count = vdupq_n_u32(static_cast<uint32_t>(constants.count));
+    const float32x4_t reciprocal = vdupq_n_f32(constants.reciprocal);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const uint8x16_t quotients =
+            vcombine_u8(vmovn_u16(CountQuotients8(prefix, x, constants, count, reciprocal)),
+                        vmovn_u16(CountQuotients8(prefix, x + 8, constants, count, reciprocal)));
+        vst1q_u8(destination + x, vaddq_u8(quotients, vdupq_n_u8(rules::kNotSkin)));
+    }
+    portable::CountBlurRow(prefix + x, destination + x, width - x, constants);
+}
+
 // Sixteen pixels per step in 16-bit lanes: 8c - s lies in -1020..2040.
 void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
                 uint8_t* destination, int32_t width) {
@@ -444,7 +501,7 @@ using namespace neon;
 
 const Kernels kNeonKernels = {
     "neon", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
-    nullptr, nullptr,
+    SlideCounts, CountBlurRow,
 };
 
 }  // namespace velumo

@@ -194,10 +194,79 @@ void SharpenRow(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     rules::SharpenSpan(above, row, below, destination, width, x, width);
 }
 
+__m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__m128i Load8x16(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Running totals of eight 16-bit values, modulo 2^16.
+__m128i RunningTotals8(__m128i values) {
+    values = _mm_add_epi16(values, _mm_slli_si128(values, 2));
+    values = _mm_add_epi16(values, _mm_slli_si128(values, 4));
+    return _mm_add_epi16(values, _mm_slli_si128(values, 8));
+}
+
+__m128i LastOf8(__m128i values) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(values, 0xFF), 0xFF); }
+
+// Sixteen columns per step. Skin samples (255) are negative as signed
+// bytes, the others (25) are not: a comparison with zero gives -1 or 0 per
+// column, which the counts subtract for the entering row and add for the
+// leaving one. The step's own totals are found apart from the carry, so
+// consecutive steps wait on one addition only.
+void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* counts, uint16_t* prefix,
+                 int32_t width) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = _mm_set1_epi16(static_cast<int16_t>(prefix[0]));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        auto* at = reinterpret_cast<__m128i*>(counts + x);
+        __m128i c = _mm_loadu_si128(at);
+        c = _mm_sub_epi8(c, _mm_cmpgt_epi8(zero, Load16(entering + x)));
+        c = _mm_add_epi8(c, _mm_cmpgt_epi8(zero, Load16(leaving + x)));
+        _mm_storeu_si128(at, c);
+        const __m128i low = RunningTotals8(_mm_unpacklo_epi8(c, zero));
+        const __m128i high = _mm_add_epi16(RunningTotals8(_mm_unpackhi_epi8(c, zero)), LastOf8(low));
+        auto* totals = reinterpret_cast<__m128i*>(prefix + x + 1);
+        _mm_storeu_si128(totals, _mm_add_epi16(low, carry));
+        _mm_storeu_si128(totals + 1, _mm_add_epi16(high, carry));
+        carry = _mm_add_epi16(carry, LastOf8(high));
+    }
+    portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
+}
+
+// floor((230 K + half) / count) for the eight window counts K of 16-bit
+// lanes (K below 2^16), in 16-bit lanes; 230 K from the low and high halves
+// of the 16-bit products.
+__m128i CountQuotients8(const uint16_t* prefix, int32_t x, const BlurConstants& constants,
+                        __m128i count, __m128 reciprocal) {
+    const __m128i skin = _mm_sub_epi16(Load8x16(prefix + x + constants.side), Load8x16(prefix + x));
+    const __m128i step = _mm_set1_epi16(static_cast<int16_t>(rules::kSkinStep));
+    const __m128i productLow = _mm_mullo_epi16(skin, step);
+    const __m128i productHigh = _mm_mulhi_epu16(skin, step);
+    const __m128i half = Set(static_cast<int32_t>(constants.half));
+    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi16(productLow, productHigh), half);
+    const __m128i high = _mm_add_epi32(_mm_unpackhi_epi16(productLow, productHigh), half);
+    return _mm_packs_epi32(FlooredQuotient(low, count, reciprocal), FlooredQuotient(high, count, reciprocal));
+}
+
+// Sixteen pixels per step; the quotients are at most 230, so 25 is added
+// to their bytes.
+void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                  const BlurConstants& constants) {
+    const __m128i count = Set(constants.count);
+    const __m128 reciprocal = _mm_set1_ps(constants.reciprocal);
+    const __m128i notSkin = _mm_set1_epi8(static_cast<char>(rules::kNotSkin));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i quotients =
+            _mm_packus_epi16(CountQuotients8(prefix, x, constants, count, reciprocal),
+                             CountQuotients8(prefix, x + 8, constants, count, reciprocal));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x), _mm_add_epi8(quotients, notSkin));
+    }
+    portable::CountBlurRow(prefix + x, destination + x, width - x, constants);
+}
+
 using colour::kHalf;
 using colour::kShift;
-
-__m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // (sum + 2^19) >> 20, the sum exact in 32 bits.
 __m128i Rounded(__m128i sum) { return _mm_srai_epi32(_mm_add_epi32(sum, Set(kHalf)), kShift); }
@@ -369,7 +438,7 @@ using namespace sse2;
 
 const Kernels kSse2Kernels = {
     "sse2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
-    SharpenRow, nullptr, nullptr,
+    SharpenRow, SlideCounts, CountBlurRow,
 };
 
 }  // namespace velumo

@@ -432,6 +432,71 @@ void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
     portable::BlurRow(prefix + x, destination + x, width - x, constants);
 }
 
+// Running totals of eight 16-bit values, modulo 2^16; the shifted copies are
+// whole 16-byte windows of (zero, values), as in StoreRunningTotals.
+v128_t RunningTotals8(v128_t values) {
+    const v128_t zero = wasm_i16x8_splat(0);
+    values = wasm_i16x8_add(values, wasm_i16x8_shuffle(zero, values, 7, 8, 9, 10, 11, 12, 13, 14));
+    values = wasm_i16x8_add(values, wasm_i16x8_shuffle(zero, values, 6, 7, 8, 9, 10, 11, 12, 13));
+    return wasm_i16x8_add(values, wasm_i16x8_shuffle(zero, values, 4, 5, 6, 7, 8, 9, 10, 11));
+}
+
+v128_t LastOf8(v128_t values) { return wasm_i16x8_shuffle(values, values, 7, 7, 7, 7, 7, 7, 7, 7); }
+
+// Sixteen columns per step. Skin samples (255) are negative as signed
+// bytes, the others (25) are not: a comparison with zero gives -1 or 0 per
+// column, which the counts subtract for the entering row and add for the
+// leaving one. The step's own totals are found apart from the carry, so
+// consecutive steps wait on one addition only.
+void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* counts, uint16_t* prefix,
+                 int32_t width) {
+    const v128_t zero = wasm_i8x16_splat(0);
+    v128_t carry = wasm_i16x8_splat(static_cast<int16_t>(prefix[0]));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        v128_t c = Load(counts + x);
+        c = wasm_i8x16_sub(c, wasm_i8x16_lt(Load(entering + x), zero));
+        c = wasm_i8x16_add(c, wasm_i8x16_lt(Load(leaving + x), zero));
+        Store(counts + x, c);
+        const v128_t low = RunningTotals8(wasm_u16x8_extend_low_u8x16(c));
+        const v128_t high = wasm_i16x8_add(RunningTotals8(wasm_u16x8_extend_high_u8x16(c)), LastOf8(low));
+        Store(prefix + x + 1, wasm_i16x8_add(low, carry));
+        Store(prefix + x + 9, wasm_i16x8_add(high, carry));
+        carry = wasm_i16x8_add(carry, LastOf8(high));
+    }
+    portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
+}
+
+// floor((230 K + half) / count) for the eight window counts K of 16-bit
+// lanes (K below 2^16), in 16-bit lanes.
+v128_t CountQuotients8(const uint16_t* prefix, int32_t x, const BlurConstants& constants,
+                       v128_t count, v128_t reciprocal) {
+    const v128_t skin = wasm_i16x8_sub(Load(prefix + x + constants.side), Load(prefix + x));
+    const v128_t step = wasm_i16x8_splat(static_cast<int16_t>(rules::kSkinStep));
+    const v128_t half = Set(static_cast<int32_t>(constants.half));
+    const v128_t low = wasm_i32x4_add(wasm_u32x4_extmul_low_u16x8(skin, step), half);
+    const v128_t high = wasm_i32x4_add(wasm_u32x4_extmul_high_u16x8(skin, step), half);
+    return wasm_i16x8_narrow_i32x4(FlooredQuotient(low, count, reciprocal),
+                                   FlooredQuotient(high, count, reciprocal));
+}
+
+// Sixteen pixels per step; the quotients are at most 230, so 25 is added
+// to their bytes.
+void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
+                  const BlurConstants& constants) {
+    const v128_t count = Set(constants.count);
+    const v128_t reciprocal = wasm_f32x4_splat(constants.reciprocal);
+    const v128_t notSkin = wasm_i8x16_splat(static_cast<int8_t>(rules::kNotSkin));
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const v128_t quotients =
+            wasm_u8x16_narrow_i16x8(CountQuotients8(prefix, x, constants, count, reciprocal),
+                                    CountQuotients8(prefix, x + 8, constants, count, reciprocal));
+        Store(destination + x, wasm_i8x16_add(quotients, notSkin));
+    }
+    portable::CountBlurRow(prefix + x, destination + x, width - x, constants);
+}
+
 // 8c - s for the eight samples of one half, in 16-bit lanes: -1020..2040.
 template <bool kHigh>
 v128_t SharpenedHalf(v128_t upLeft, v128_t upRight, v128_t downLeft, v128_t downRight,
@@ -598,7 +663,7 @@ using namespace simd128;
 
 const Kernels kWasmSimd128Kernels = {
     "simd128", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
-    nullptr, nullptr,
+    SlideCounts, CountBlurRow,
 };
 
 }  // namespace velumo
