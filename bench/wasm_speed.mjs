@@ -8,18 +8,19 @@
 // Usage: node bench/wasm_speed.mjs [BUILD_DIR]   (default build/wasm, built
 // by cmake --workflow --preset wasm)
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
 
 import { loadConstants, loadModule } from '../web/wasm/node_module.mjs';
 import { photoLike } from '../web/wasm/photo_like.mjs';
+import { callTimer, machineLine } from './wasm_timing.mjs';
 
 const build = process.argv[2] ?? 'build/wasm';
 const moduleFolder = join(build, 'web/modules');
 const nativeTimer = join(build, 'web/wasm/native-reference/velumo_time_raw');
-const { LevelDefaultSmooth, LevelDefaultWhiten, PixelLayout, StatusOk, WhitenDefault } =
-  await loadConstants(moduleFolder);
+const constants = await loadConstants(moduleFolder);
+const { PixelLayout } = constants;
+const timeModuleCall = callTimer(constants);
 
 const sizes = [
   { name: '1080p', width: 1920, height: 1080, rounds: 7 },
@@ -48,33 +49,10 @@ function nativeRow(label, kernels, threads) {
   };
 }
 
-function timeModuleCall(module, size, layout, bytes, threads) {
-  const source = module._malloc(bytes.length);
-  const destination = module._malloc(bytes.length);
-  if (source === 0 || destination === 0) throw new Error('the picture does not fit the module');
-  module.bytes(source, bytes.length).set(bytes);
-  const stride = bytes.length / size.height;
-  let best = Infinity;
-  for (let i = 0; i < callsPerRound; ++i) {
-    const start = process.hrtime.bigint();
-    const status = module._velumo_retouch(source, destination, size.width, size.height, stride,
-                                          layout.code, LevelDefaultSmooth, WhitenDefault,
-                                          LevelDefaultWhiten, threads);
-    const took = Number(process.hrtime.bigint() - start);
-    if (status !== StatusOk) throw new Error(`status ${status}`);
-    best = Math.min(best, took);
-  }
-  module._free(source);
-  module._free(destination);
-  return best / (size.width * size.height);
-}
-
 function moduleRow(module, label, threads) {
-  return { label, time: (size, layout, bytes) => timeModuleCall(module, size, layout, bytes, threads) };
+  return { label, time: (size, layout, bytes) => timeModuleCall(module, size, layout, bytes, threads, callsPerRound) };
 }
 
-const modelLine = readFileSync('/proc/cpuinfo', 'utf8').split('\n').find(l => l.startsWith('model name'));
-const machine = `${modelLine ? modelLine.split(':')[1].trim() : cpus()[0].model}, ${cpus().length} CPUs, node ${process.version}`;
 
 const rows = [
   nativeRow('native AVX2, 1 thread', 'avx2', 1),
@@ -91,7 +69,7 @@ for (const name of ['velumo-simd', 'velumo-portable', 'velumo-simd-threads', 've
 
 const columns = [];
 for (const size of sizes) for (const layout of layouts) columns.push({ size, layout });
-console.log(`Machine: ${machine}`);
+console.log(`Machine: ${machineLine()}`);
 console.log(`| ns per pixel | ${columns.map(c => `${c.size.name} ${c.layout.name}`).join(' | ')} |`);
 console.log(`|---|${columns.map(() => '---:').join('|')}|`);
 const results = new Map(rows.map(row => [row.label, columns.map(() => Infinity)]));

@@ -362,6 +362,32 @@ TEST_P(FastStage, MaskBlurByCountsMatchesThePlainFilter) {
     }
 }
 
+// The count kernel's quotient for every skin count K from none to the whole
+// window, of every window the counts serve: a row whose windows hold
+// 0, 1, ..., count skin samples in turn, its running totals wrapping
+// modulo 2^16 as the slide leaves them.
+TEST_P(FastStage, CountBlurIsExactForEverySkinCountOfEveryCountedWindow) {
+    ASSERT_NE(kernels().countBlurRow, nullptr);
+    for (int32_t side = 3; side <= velumo::kCountedBlurSide; side += 2) {
+        const int32_t count = side * side;
+        const velumo::BlurConstants constants{side, count, static_cast<uint32_t>(count - 1) / 2,
+                                              velumo::RaisedReciprocal(count)};
+        const int32_t width = count + 1;
+        std::vector<uint16_t> prefix(static_cast<std::size_t>(width + side), 0);
+        for (int32_t x = 0; x < width; ++x) {
+            prefix[static_cast<std::size_t>(x + side)] =
+                static_cast<uint16_t>(prefix[static_cast<std::size_t>(x)] + x);
+        }
+        std::vector<uint8_t> blurred(static_cast<std::size_t>(width));
+        kernels().countBlurRow(prefix.data(), blurred.data(), width, constants);
+        for (int32_t skin = 0; skin < width; ++skin) {
+            const int32_t exact = velumo::rules::kNotSkin +
+                                  (static_cast<int32_t>(velumo::rules::kSkinStep) * skin + (count - 1) / 2) / count;
+            ASSERT_EQ(blurred[static_cast<std::size_t>(skin)], exact) << skin << " of " << count;
+        }
+    }
+}
+
 TEST_P(FastStage, BlendMatchesThePlainOperationForEveryWeight) {
     uint32_t seed = 500;
     for (PictureSize size : PixelSizes()) {

@@ -368,30 +368,40 @@ void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* count
     portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
 }
 
+// The count blur's constants in lanes, made once per row (stores through
+// the destination's bytes could alias the constants, which would then be
+// read again at every step).
+struct CountTerms {
+    explicit CountTerms(const BlurConstants& constants)
+        : side(constants.side),
+          half(vdupq_n_u32(constants.half)),
+          count(vdupq_n_u32(static_cast<uint32_t>(constants.count))),
+          reciprocal(vdupq_n_f32(constants.reciprocal)) {}
+    int32_t side;
+    uint32x4_t half, count;
+    float32x4_t reciprocal;
+};
+
 // floor((230 K + half) / count) for the eight window counts K of 16-bit
 // lanes (K below 2^16), in 16-bit lanes.
-uint16x8_t CountQuotients8(const uint16_t* prefix, int32_t x, const BlurConstants& constants,
-                           uint32x4_t count, float32x4_t reciprocal) {
-    const uint16x8_t skin = vsubq_u16(vld1q_u16(prefix + x + constants.side), vld1q_u16(prefix + x));
+uint16x8_t CountQuotients8(const uint16_t* prefix, int32_t x, const CountTerms& terms) {
+    const uint16x8_t skin = vsubq_u16(vld1q_u16(prefix + x + terms.side), vld1q_u16(prefix + x));
     const uint16_t step = rules::kSkinStep;
-    const uint32x4_t half = vdupq_n_u32(constants.half);
-    const uint32x4_t low = vaddq_u32(vmull_n_u16(vget_low_u16(skin), step), half);
-    const uint32x4_t high = vaddq_u32(vmull_high_n_u16(skin, step), half);
-    return vcombine_u16(vmovn_u32(FlooredQuotient(low, count, reciprocal)),
-                        vmovn_u32(FlooredQuotient(high, count, reciprocal)));
+    const uint32x4_t low = vaddq_u32(vmull_n_u16(vget_low_u16(skin), step), terms.half);
+    const uint32x4_t high = vaddq_u32(vmull_high_n_u16(skin, step), terms.half);
+    return vcombine_u16(vmovn_u32(FlooredQuotient(low, terms.count, terms.reciprocal)),
+                        vmovn_u32(FlooredQuotient(high, terms.count, terms.reciprocal)));
 }
 
 // Sixteen pixels per step; the quotients are at most 230, so 25 is added
 // to their bytes.
 void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
                   const BlurConstants& constants) {
-    const uint32x4_t count = vdupq_n_u32(static_cast<uint32_t>(constants.count));
-    const float32x4_t reciprocal = vdupq_n_f32(constants.reciprocal);
+    const CountTerms terms(constants);
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const uint8x16_t quotients =
-            vcombine_u8(vmovn_u16(CountQuotients8(prefix, x, constants, count, reciprocal)),
-                        vmovn_u16(CountQuotients8(prefix, x + 8, constants, count, reciprocal)));
+        const uint8x16_t quotients = vcombine_u8(vmovn_u16(CountQuotients8(prefix, x, terms)),
+                                                 vmovn_u16(CountQuotients8(prefix, x + 8, terms)));
         vst1q_u8(destination + x, vaddq_u8(quotients, vdupq_n_u8(rules::kNotSkin)));
     }
     portable::CountBlurRow(prefix + x, destination + x, width - x, constants);

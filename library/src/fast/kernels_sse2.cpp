@@ -233,33 +233,44 @@ void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* count
     portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
 }
 
+// The count blur's constants in lanes, made once per row (stores through
+// the destination's bytes could alias the constants, which would then be
+// read again at every step).
+struct CountTerms {
+    explicit CountTerms(const BlurConstants& constants)
+        : side(constants.side),
+          step(_mm_set1_epi16(static_cast<int16_t>(rules::kSkinStep))),
+          half(Set(static_cast<int32_t>(constants.half))),
+          count(Set(constants.count)),
+          reciprocal(_mm_set1_ps(constants.reciprocal)) {}
+    int32_t side;
+    __m128i step, half, count;
+    __m128 reciprocal;
+};
+
 // floor((230 K + half) / count) for the eight window counts K of 16-bit
 // lanes (K below 2^16), in 16-bit lanes; 230 K from the low and high halves
 // of the 16-bit products.
-__m128i CountQuotients8(const uint16_t* prefix, int32_t x, const BlurConstants& constants,
-                        __m128i count, __m128 reciprocal) {
-    const __m128i skin = _mm_sub_epi16(Load8x16(prefix + x + constants.side), Load8x16(prefix + x));
-    const __m128i step = _mm_set1_epi16(static_cast<int16_t>(rules::kSkinStep));
-    const __m128i productLow = _mm_mullo_epi16(skin, step);
-    const __m128i productHigh = _mm_mulhi_epu16(skin, step);
-    const __m128i half = Set(static_cast<int32_t>(constants.half));
-    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi16(productLow, productHigh), half);
-    const __m128i high = _mm_add_epi32(_mm_unpackhi_epi16(productLow, productHigh), half);
-    return _mm_packs_epi32(FlooredQuotient(low, count, reciprocal), FlooredQuotient(high, count, reciprocal));
+__m128i CountQuotients8(const uint16_t* prefix, int32_t x, const CountTerms& terms) {
+    const __m128i skin = _mm_sub_epi16(Load8x16(prefix + x + terms.side), Load8x16(prefix + x));
+    const __m128i productLow = _mm_mullo_epi16(skin, terms.step);
+    const __m128i productHigh = _mm_mulhi_epu16(skin, terms.step);
+    const __m128i low = _mm_add_epi32(_mm_unpacklo_epi16(productLow, productHigh), terms.half);
+    const __m128i high = _mm_add_epi32(_mm_unpackhi_epi16(productLow, productHigh), terms.half);
+    return _mm_packs_epi32(FlooredQuotient(low, terms.count, terms.reciprocal),
+                           FlooredQuotient(high, terms.count, terms.reciprocal));
 }
 
 // Sixteen pixels per step; the quotients are at most 230, so 25 is added
 // to their bytes.
 void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
                   const BlurConstants& constants) {
-    const __m128i count = Set(constants.count);
-    const __m128 reciprocal = _mm_set1_ps(constants.reciprocal);
+    const CountTerms terms(constants);
     const __m128i notSkin = _mm_set1_epi8(static_cast<char>(rules::kNotSkin));
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i quotients =
-            _mm_packus_epi16(CountQuotients8(prefix, x, constants, count, reciprocal),
-                             CountQuotients8(prefix, x + 8, constants, count, reciprocal));
+            _mm_packus_epi16(CountQuotients8(prefix, x, terms), CountQuotients8(prefix, x + 8, terms));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + x), _mm_add_epi8(quotients, notSkin));
     }
     portable::CountBlurRow(prefix + x, destination + x, width - x, constants);

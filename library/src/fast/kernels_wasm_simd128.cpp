@@ -467,31 +467,54 @@ void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* count
     portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
 }
 
+// The count blur's constants in lanes, made once per row (stores through
+// the destination's bytes could alias the constants, which would then be
+// read and spread again at every step).
+struct CountTerms {
+    explicit CountTerms(const BlurConstants& constants)
+        : side(constants.side),
+          step(wasm_i16x8_splat(static_cast<int16_t>(rules::kSkinStep))),
+          half(Set(static_cast<int32_t>(constants.half))),
+          count(Set(constants.count)),
+          reciprocal(wasm_f32x4_splat(constants.reciprocal)) {}
+    int32_t side;
+    v128_t step, half, count, reciprocal;
+};
+
+// floor(value / count) as FlooredQuotient gives it, in fewer steps: the
+// estimate lies in [quotient, quotient + 1), so its nearest integer (the
+// bits of 2^23 + estimate, less those of 2^23) is the quotient or one more,
+// which the same check takes back. Estimates are at least 0 here.
+v128_t QuotientOfRounded(v128_t value, v128_t count, v128_t raisedReciprocal) {
+    constexpr float kTwoTo23 = 8388608.0f;
+    constexpr int32_t kBitsOfTwoTo23 = 0x4B000000;
+    const v128_t estimate = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(value), raisedReciprocal);
+    const v128_t nearest =
+        wasm_i32x4_sub(wasm_f32x4_add(estimate, wasm_f32x4_splat(kTwoTo23)), Set(kBitsOfTwoTo23));
+    // The comparison's all-ones lanes are minus one.
+    return wasm_i32x4_add(nearest, wasm_i32x4_gt(wasm_i32x4_mul(nearest, count), value));
+}
+
 // floor((230 K + half) / count) for the eight window counts K of 16-bit
 // lanes (K below 2^16), in 16-bit lanes.
-v128_t CountQuotients8(const uint16_t* prefix, int32_t x, const BlurConstants& constants,
-                       v128_t count, v128_t reciprocal) {
-    const v128_t skin = wasm_i16x8_sub(Load(prefix + x + constants.side), Load(prefix + x));
-    const v128_t step = wasm_i16x8_splat(static_cast<int16_t>(rules::kSkinStep));
-    const v128_t half = Set(static_cast<int32_t>(constants.half));
-    const v128_t low = wasm_i32x4_add(wasm_u32x4_extmul_low_u16x8(skin, step), half);
-    const v128_t high = wasm_i32x4_add(wasm_u32x4_extmul_high_u16x8(skin, step), half);
-    return wasm_i16x8_narrow_i32x4(FlooredQuotient(low, count, reciprocal),
-                                   FlooredQuotient(high, count, reciprocal));
+v128_t CountQuotients8(const uint16_t* prefix, int32_t x, const CountTerms& terms) {
+    const v128_t skin = wasm_i16x8_sub(Load(prefix + x + terms.side), Load(prefix + x));
+    const v128_t low = wasm_i32x4_add(wasm_u32x4_extmul_low_u16x8(skin, terms.step), terms.half);
+    const v128_t high = wasm_i32x4_add(wasm_u32x4_extmul_high_u16x8(skin, terms.step), terms.half);
+    return wasm_i16x8_narrow_i32x4(QuotientOfRounded(low, terms.count, terms.reciprocal),
+                                   QuotientOfRounded(high, terms.count, terms.reciprocal));
 }
 
 // Sixteen pixels per step; the quotients are at most 230, so 25 is added
 // to their bytes.
 void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
                   const BlurConstants& constants) {
-    const v128_t count = Set(constants.count);
-    const v128_t reciprocal = wasm_f32x4_splat(constants.reciprocal);
+    const CountTerms terms(constants);
     const v128_t notSkin = wasm_i8x16_splat(static_cast<int8_t>(rules::kNotSkin));
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const v128_t quotients =
-            wasm_u8x16_narrow_i16x8(CountQuotients8(prefix, x, constants, count, reciprocal),
-                                    CountQuotients8(prefix, x + 8, constants, count, reciprocal));
+        const v128_t quotients = wasm_u8x16_narrow_i16x8(CountQuotients8(prefix, x, terms),
+                                                         CountQuotients8(prefix, x + 8, terms));
         Store(destination + x, wasm_i8x16_add(quotients, notSkin));
     }
     portable::CountBlurRow(prefix + x, destination + x, width - x, constants);
