@@ -55,15 +55,21 @@ v128_t ByteOfEach(v128_t pixels) {
     return wasm_v128_and(k == 0 ? pixels : wasm_u32x4_shr(pixels, 8 * k), Set(0xFF));
 }
 
+// The engines build a vector constant anew at every use, in several
+// instructions. A kernel makes the constants of its loop once per row and
+// keeps them through a volatile copy, which keeps the compiler from folding
+// them back into constants.
+v128_t Kept(v128_t value) {
+    volatile v128_t kept = value;
+    return kept;
+}
+
 // Bytes are regrouped by swizzles with a pattern that each kernel makes once
-// per row: the engines build a constant shuffle's pattern anew at every use,
-// in several instructions, while a swizzle by a pattern held in a register
-// takes two. The volatile copy keeps the compiler from folding the pattern
-// back into constant shuffles.
+// per row: a swizzle by a pattern held in a register takes two instructions,
+// a constant shuffle several more.
 template <typename From, int... at>
 v128_t PatternOf(From from, std::integer_sequence<int, at...>) {
-    volatile v128_t kept = wasm_u8x16_make(static_cast<uint8_t>(from(at))...);
-    return kept;
+    return Kept(wasm_u8x16_make(static_cast<uint8_t>(from(at))...));
 }
 
 // The pattern whose byte `at` is from(at).
@@ -467,42 +473,43 @@ void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* count
     portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
 }
 
-// The count blur's constants in lanes, made once per row (stores through
-// the destination's bytes could alias the constants, which would then be
-// read and spread again at every step).
+// The count blur's constants in lanes, made once per row and kept (stores
+// through the destination's bytes could alias `constants`, which would then
+// be read and spread again at every step).
 struct CountTerms {
     explicit CountTerms(const BlurConstants& constants)
         : side(constants.side),
-          step(wasm_i16x8_splat(static_cast<int16_t>(rules::kSkinStep))),
+          step(Kept(wasm_i32x4_splat(static_cast<int32_t>(rules::kSkinStep)))),
           half(Set(static_cast<int32_t>(constants.half))),
           count(Set(constants.count)),
-          reciprocal(wasm_f32x4_splat(constants.reciprocal)) {}
+          reciprocal(wasm_f32x4_splat(constants.reciprocal)),
+          twoTo23(Kept(wasm_f32x4_splat(8388608.0f))),
+          bitsOfTwoTo23(Kept(Set(0x4B000000))),
+          notSkin(Kept(wasm_i8x16_splat(static_cast<int8_t>(rules::kNotSkin)))) {}
     int32_t side;
-    v128_t step, half, count, reciprocal;
+    v128_t step, half, count, reciprocal, twoTo23, bitsOfTwoTo23, notSkin;
 };
 
 // floor(value / count) as FlooredQuotient gives it, in fewer steps: the
 // estimate lies in [quotient, quotient + 1), so its nearest integer (the
 // bits of 2^23 + estimate, less those of 2^23) is the quotient or one more,
 // which the same check takes back. Estimates are at least 0 here.
-v128_t QuotientOfRounded(v128_t value, v128_t count, v128_t raisedReciprocal) {
-    constexpr float kTwoTo23 = 8388608.0f;
-    constexpr int32_t kBitsOfTwoTo23 = 0x4B000000;
-    const v128_t estimate = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(value), raisedReciprocal);
-    const v128_t nearest =
-        wasm_i32x4_sub(wasm_f32x4_add(estimate, wasm_f32x4_splat(kTwoTo23)), Set(kBitsOfTwoTo23));
+v128_t QuotientOfRounded(v128_t value, const CountTerms& terms) {
+    const v128_t estimate = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(value), terms.reciprocal);
+    const v128_t nearest = wasm_i32x4_sub(wasm_f32x4_add(estimate, terms.twoTo23), terms.bitsOfTwoTo23);
     // The comparison's all-ones lanes are minus one.
-    return wasm_i32x4_add(nearest, wasm_i32x4_gt(wasm_i32x4_mul(nearest, count), value));
+    return wasm_i32x4_add(nearest, wasm_i32x4_gt(wasm_i32x4_mul(nearest, terms.count), value));
 }
 
 // floor((230 K + half) / count) for the eight window counts K of 16-bit
 // lanes (K below 2^16), in 16-bit lanes.
 v128_t CountQuotients8(const uint16_t* prefix, int32_t x, const CountTerms& terms) {
     const v128_t skin = wasm_i16x8_sub(Load(prefix + x + terms.side), Load(prefix + x));
-    const v128_t low = wasm_i32x4_add(wasm_u32x4_extmul_low_u16x8(skin, terms.step), terms.half);
-    const v128_t high = wasm_i32x4_add(wasm_u32x4_extmul_high_u16x8(skin, terms.step), terms.half);
-    return wasm_i16x8_narrow_i32x4(QuotientOfRounded(low, terms.count, terms.reciprocal),
-                                   QuotientOfRounded(high, terms.count, terms.reciprocal));
+    const v128_t low =
+        wasm_i32x4_add(wasm_i32x4_mul(wasm_u32x4_extend_low_u16x8(skin), terms.step), terms.half);
+    const v128_t high =
+        wasm_i32x4_add(wasm_i32x4_mul(wasm_u32x4_extend_high_u16x8(skin), terms.step), terms.half);
+    return wasm_i16x8_narrow_i32x4(QuotientOfRounded(low, terms), QuotientOfRounded(high, terms));
 }
 
 // Sixteen pixels per step; the quotients are at most 230, so 25 is added
@@ -510,12 +517,11 @@ v128_t CountQuotients8(const uint16_t* prefix, int32_t x, const CountTerms& term
 void CountBlurRow(const uint16_t* prefix, uint8_t* destination, int32_t width,
                   const BlurConstants& constants) {
     const CountTerms terms(constants);
-    const v128_t notSkin = wasm_i8x16_splat(static_cast<int8_t>(rules::kNotSkin));
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const v128_t quotients = wasm_u8x16_narrow_i16x8(CountQuotients8(prefix, x, terms),
                                                          CountQuotients8(prefix, x + 8, terms));
-        Store(destination + x, wasm_i8x16_add(quotients, notSkin));
+        Store(destination + x, wasm_i8x16_add(quotients, terms.notSkin));
     }
     portable::CountBlurRow(prefix + x, destination + x, width - x, constants);
 }
