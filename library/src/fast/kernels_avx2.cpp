@@ -2,6 +2,7 @@
 // lanes for sharpening and blending); the ends of rows go to the portable
 // kernels. Compiled with -mavx2 and reached only on CPUs that have it.
 #include "kernels_portable.h"
+#include "kernels_sse2.h"
 #include "pixel_rules.h"
 #include "portability.h"
 
@@ -421,40 +422,6 @@ void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
     portable::BlurRow(prefix + whole, destination + whole, width - whole, constants);
 }
 
-// Running totals of eight 16-bit values, modulo 2^16.
-__m128i RunningTotals8(__m128i values) {
-    values = _mm_add_epi16(values, _mm_slli_si128(values, 2));
-    values = _mm_add_epi16(values, _mm_slli_si128(values, 4));
-    return _mm_add_epi16(values, _mm_slli_si128(values, 8));
-}
-
-__m128i LastOf8(__m128i values) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(values, 0xFF), 0xFF); }
-
-// Skin samples (255) are negative as signed bytes, the others (25) are
-// not: a comparison with zero gives -1 or 0 per column, which the counts
-// subtract for the entering row and add for the leaving one.
-void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* counts, uint16_t* prefix,
-                 int32_t width) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i carry = _mm_set1_epi16(static_cast<int16_t>(prefix[0]));
-    int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        auto* at = reinterpret_cast<__m128i*>(counts + x);
-        __m128i c = _mm_loadu_si128(at);
-        c = _mm_sub_epi8(c, _mm_cmpgt_epi8(zero, Load16(entering + x)));
-        c = _mm_add_epi8(c, _mm_cmpgt_epi8(zero, Load16(leaving + x)));
-        _mm_storeu_si128(at, c);
-        auto* totals = reinterpret_cast<__m128i*>(prefix + x + 1);
-        const __m128i low = _mm_add_epi16(RunningTotals8(_mm_cvtepu8_epi16(c)), carry);
-        _mm_storeu_si128(totals, low);
-        const __m128i high =
-            _mm_add_epi16(RunningTotals8(_mm_cvtepu8_epi16(_mm_srli_si128(c, 8))), LastOf8(low));
-        _mm_storeu_si128(totals + 1, high);
-        carry = LastOf8(high);
-    }
-    portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
-}
-
 // 25 + floor((230 K + half) / count), eight pixels per step; K is below
 // 2^16.
 template <bool kShortCount>
@@ -707,7 +674,7 @@ using namespace avx2;
 
 const Kernels kAvx2Kernels = {
     "avx2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
-    SlideCounts, CountBlurRow,
+    sse2::SlideCounts, CountBlurRow,
 };
 
 }  // namespace velumo

@@ -5,6 +5,8 @@
 // so the stages of three-byte pixels and the tone curve's lookups keep the
 // portable kernels here. Compiled with -msse2 and reached only on CPUs that
 // have it.
+#include "kernels_sse2.h"
+
 #include "kernels_portable.h"
 #include "pixel_rules.h"
 #include "portability.h"
@@ -207,6 +209,8 @@ __m128i RunningTotals8(__m128i values) {
 
 __m128i LastOf8(__m128i values) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(values, 0xFF), 0xFF); }
 
+}  // namespace
+
 // Sixteen columns per step. Skin samples (255) are negative as signed
 // bytes, the others (25) are not: a comparison with zero gives -1 or 0 per
 // column, which the counts subtract for the entering row and add for the
@@ -232,6 +236,8 @@ void SlideCounts(const uint8_t* entering, const uint8_t* leaving, uint8_t* count
     }
     portable::SlideCounts(entering + x, leaving + x, counts + x, prefix + x, width - x);
 }
+
+namespace {
 
 // The count blur's constants in lanes, made once per row (stores through
 // the destination's bytes could alias the constants, which would then be
