@@ -66,6 +66,10 @@ constexpr int kBandAlign = 16;
 constexpr int kHaloRows = 8;
 // Fewer rows than this in a band cost more in halos than a thread gives.
 constexpr int kFewestBandRows = 64;
+// swscale converts the last two rows of a frame to B,G,R with its scalar
+// code, and frames of few rows with other filters.
+constexpr int kSwscaleLastRows = 2;
+constexpr int kFewestOwnRows = 16;
 
 // Rows of the converter's own start on cache lines and have at least this
 // much room past their pixels, as has the last of them: more than swscale's
@@ -120,11 +124,15 @@ std::optional<int> ScaleColourSpace(Matrix matrix) {
 YuvConverter::~YuvConverter() { Release(); }
 
 void YuvConverter::Release() {
-    for (Band& band : bands_) {
+    const auto freeContexts = [](Band& band) {
         sws_freeContext(band.toBgr);
         sws_freeContext(band.fromBgr);
-    }
+    };
+    for (Band& band : bands_) freeContexts(band);
+    if (lastRows_) freeContexts(*lastRows_);
     bands_.clear();
+    lastRows_.reset();
+    ownTerms_.reset();
     shape_.reset();
 }
 
@@ -178,6 +186,22 @@ Status YuvConverter::PrepareBands(const Shape& shape) {
         bands_.push_back(Band{first, end, sourceFirst, sourceEnd, nullptr, nullptr, nullptr, {}, {}});
         if (const Status status = PrepareBand(bands_.back(), shape); status != StatusOk) return status;
     }
+    return PrepareOwnToBgr(shape);
+}
+
+// The strip of the last two rows starts on a band boundary, a halo above
+// them.
+Status YuvConverter::PrepareOwnToBgr(const Shape& shape) {
+    const bool fourTwoZero = shape.format == YuvFormat::I420 || shape.format == YuvFormat::Nv12;
+    if (!fourTwoZero || shape.width % 2 != 0 || shape.height % 2 != 0 || shape.height < kFewestOwnRows) {
+        return StatusOk;
+    }
+    const int last = shape.height - kSwscaleLastRows;
+    const int stripFirst = std::max(0, (last - kHaloRows) / kBandAlign * kBandAlign);
+    lastRows_ = Band{last, shape.height, stripFirst, shape.height, nullptr, nullptr, nullptr, {}, {}};
+    if (const Status status = PrepareBand(*lastRows_, shape); status != StatusOk) return status;
+    ownTerms_ = BgrTermsOf(sws_getCoefficients(*ScaleColourSpace(shape.colorimetry.matrix)),
+                           shape.colorimetry.fullRange);
     return StatusOk;
 }
 
@@ -218,6 +242,10 @@ void YuvConverter::RunBands(int32_t threads, const std::function<void(Band&)>& c
 }
 
 void YuvConverter::ToBgr(const YuvFrame& frame, BgrRows rows, int32_t threads) {
+    if (ownTerms_) {
+        RunBands(threads, [&](Band& band) { OwnBandToBgr(band, frame, rows); });
+        return;
+    }
     RunBands(threads, [&](Band& band) { BandToBgr(band, frame, rows); });
 }
 
@@ -237,6 +265,25 @@ void YuvConverter::BandToBgr(Band& band, const YuvFrame& frame, BgrRows rows) co
               bgrStrides_.data());
     CopyRows(RowOf(band.bgr[0], bgrStride_, band.first - band.sourceFirst), bgrStride_,
              RowOf(rows.data, rows.stride, band.first), rows.stride, band.end - band.first, bgrBytes_);
+}
+
+void YuvConverter::OwnBandToBgr(Band& band, const YuvFrame& frame, BgrRows rows) {
+    const bool pairs = shape_->format == YuvFormat::Nv12;
+    const int end = std::min(band.end, lastRows_->first);
+    for (int y = band.first; y < end; ++y) {
+        const ChromaRowPair chroma = ChromaRowsOf(y);
+        const uint8_t* u[2] = {RowOf(frame.planes[1], frame.strides[1], chroma.first),
+                               RowOf(frame.planes[1], frame.strides[1], chroma.second)};
+        const uint8_t* v[2] = {u[0] + 1, u[1] + 1};
+        if (!pairs) {
+            v[0] = RowOf(frame.planes[2], frame.strides[2], chroma.first);
+            v[1] = RowOf(frame.planes[2], frame.strides[2], chroma.second);
+        }
+        const ChromaSitedRow row{RowOf(frame.planes[0], frame.strides[0], y), {u[0], u[1]}, {v[0], v[1]},
+                                 pairs ? 2 : 1};
+        RowToBgr(row, shape_->width, *ownTerms_, RowOf(rows.data, rows.stride, y));
+    }
+    if (band.end == shape_->height) BandToBgr(*lastRows_, frame, rows);
 }
 
 void YuvConverter::BandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const {

@@ -12,6 +12,12 @@
 // slice threads do not: they give other bytes than one thread at most frame
 // sizes.
 //
+// I420 and NV12 frames of even width and height, at least 16 rows, go to
+// B,G,R through our own conversion of swscale's arithmetic
+// (yuv_to_bgr_rows.h), straight from the frame's planes, in the same bands;
+// their last two rows, which swscale converts with other arithmetic, come
+// from swscale over a strip at the bottom of the frame.
+//
 // swscale's vector code reads and writes past the end of narrow rows (up to
 // 16 bytes at widths below 16 pixels). So it works only on rows of the
 // converter's own, with room past every row, and the frame's planes and the
@@ -19,6 +25,7 @@
 #pragma once
 
 #include "velumo.h"
+#include "yuv_to_bgr_rows.h"
 
 #include <array>
 #include <cstddef>
@@ -145,6 +152,9 @@ private:
     Status PrepareBands(const Shape& shape);
     Status PrepareBand(Band& band, const Shape& shape);
     void BandToBgr(Band& band, const YuvFrame& frame, BgrRows rows) const;
+    // Our own conversion of the band's rows, the strip's for the last two.
+    void OwnBandToBgr(Band& band, const YuvFrame& frame, BgrRows rows);
+    Status PrepareOwnToBgr(const Shape& shape);
     void BandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const;
     // Runs `convert` for every band on at most `threads` threads; with no
     // band, it returns at once.
@@ -153,6 +163,9 @@ private:
 
     std::optional<Shape> shape_;
     std::vector<Band> bands_;
+    // For frames that our own conversion takes: its terms and the strip.
+    std::optional<BgrTerms> ownTerms_;
+    std::optional<Band> lastRows_;
     int planeCount_ = 0;
     // The bytes of a row of pixels: B,G,R and each plane's. Rows of the
     // bands' own lie `*Stride_` bytes apart.

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ namespace {
 
 using namespace velumo_frames_test;
 using velumo_frames::Matrix;
+using velumo_frames::BgrTerms;
 using velumo_frames::YuvConverter;
 
 // Both directions through the converter against the whole frame's:
@@ -108,6 +111,112 @@ TEST(YuvConverter, FramesWithNoRowsOrColumnsLeaveNothingBehind) {
     }
     Planes frame(YuvFormat::Nv12, 640, 480, {Matrix::Bt709, false}, 0, 2);
     ExpectBothDirectionsExact(frame, 4, 4, 0);
+}
+
+// ---- Our own conversion of 4:2:0 frames to B,G,R ------------------------
+
+// Frames whose bytes are random, only 0 and 255, or one plane at an extreme
+// and the others random: the sums and products at their ends.
+enum class Fill { Random, Extremes, LumaZero, LumaFull, ChromaZero, ChromaFull };
+
+void Refill(Planes& frame, Fill fill, uint32_t seed) {
+    std::mt19937 random(seed);
+    for (std::size_t plane = 0; plane < frame.bytes.size(); ++plane) {
+        const bool luma = plane == 0;
+        for (uint8_t& byte : frame.bytes[plane]) {
+            const uint8_t any = static_cast<uint8_t>(random());
+            switch (fill) {
+                case Fill::Random: byte = any; break;
+                case Fill::Extremes: byte = any & 1 ? 255 : 0; break;
+                case Fill::LumaZero: byte = luma ? 0 : any; break;
+                case Fill::LumaFull: byte = luma ? 255 : any; break;
+                case Fill::ChromaZero: byte = luma ? any : 0; break;
+                case Fill::ChromaFull: byte = luma ? any : 255; break;
+            }
+        }
+    }
+}
+
+// The rows of the plain form, which processors without AVX2 run, of every
+// row that our own conversion takes.
+Bgr PlainRows(Planes& frame) {
+    Bgr bgr(frame.width, frame.height, 0, 0);
+    const BgrTerms terms =
+        velumo_frames::BgrTermsOf(sws_getCoefficients(*velumo_frames::ScaleColourSpace(frame.colorimetry.matrix)),
+                                  frame.colorimetry.fullRange);
+    const bool pairs = frame.format == YuvFormat::Nv12;
+    const YuvFrame planes = frame.Frame();
+    for (int y = 0; y + 2 < frame.height; ++y) {
+        const velumo_frames::ChromaRowPair chroma = velumo_frames::ChromaRowsOf(y);
+        const auto chromaRow = [&](int plane, int row) { return planes.planes[plane] + row * planes.strides[plane]; };
+        velumo_frames::ChromaSitedRow row{planes.planes[0] + y * planes.strides[0],
+                                          {chromaRow(1, chroma.first), chromaRow(1, chroma.second)},
+                                          {chromaRow(pairs ? 1 : 2, chroma.first) + pairs,
+                                           chromaRow(pairs ? 1 : 2, chroma.second) + pairs},
+                                          pairs ? 2 : 1};
+        velumo_frames::RowToBgrPlain(row, 0, frame.width, terms, bgr.bytes.data() + y * bgr.stride);
+    }
+    return bgr;
+}
+
+bool SameRowsAbove(const Bgr& a, const Bgr& b, int end) {
+    Bgr top = a, other = b;
+    top.height = other.height = end;
+    return top.SamePixels(other);
+}
+
+// The converter's bytes against swscale's, in one band and in several; and
+// the plain form's, for the rows that our own conversion takes (from 16 even
+// rows at even widths).
+void ExpectSwscalesBytes(Planes& frame, Fill fill, uint32_t seed) {
+    SCOPED_TRACE(NameOf(frame.format) + " " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                 " matrix " + std::to_string(int(frame.colorimetry.matrix)) +
+                 (frame.colorimetry.fullRange ? ", full range" : "") + ", fill " + std::to_string(int(fill)));
+    Refill(frame, fill, seed);
+    const Bgr expected = WholeFrame(frame).ToBgr(frame);
+    for (const int bands : {1, 4}) {
+        YuvConverter converter;
+        ASSERT_EQ(converter.Prepare(frame.Frame(), bands), StatusOk);
+        Bgr bgr(frame.width, frame.height, 8, 0xa5);
+        converter.ToBgr(frame.Frame(), bgr.Rows(), bands);
+        EXPECT_TRUE(bgr.SamePixels(expected)) << bands << " bands";
+    }
+    if (frame.width % 2 == 0 && frame.height % 2 == 0 && frame.height >= 16) {
+        EXPECT_TRUE(SameRowsAbove(PlainRows(frame), expected, frame.height - 2));
+    }
+}
+
+constexpr Matrix kMatrices[] = {Matrix::Bt601, Matrix::Bt709, Matrix::Bt2020, Matrix::Smpte240m, Matrix::Fcc};
+constexpr Fill kFills[] = {Fill::Random,   Fill::Extremes,   Fill::LumaZero,
+                           Fill::LumaFull, Fill::ChromaZero, Fill::ChromaFull};
+
+// I420 and NV12 at every size to 64 by 64, each with the next matrix, range
+// and fill in turn.
+TEST(YuvConverter, OwnConversionToBgrGivesSwscalesBytesAtEverySmallSize) {
+    uint32_t seed = 1;
+    for (const YuvFormat format : {YuvFormat::I420, YuvFormat::Nv12}) {
+        for (int width = 1; width <= 64; ++width) {
+            for (int height = 1; height <= 64; ++height, ++seed) {
+                const Colorimetry colorimetry{kMatrices[seed % std::size(kMatrices)], seed / 5 % 2 == 1};
+                Planes frame(format, width, height, colorimetry, 8, seed);
+                ExpectSwscalesBytes(frame, kFills[seed / 3 % std::size(kFills)], seed);
+            }
+        }
+    }
+}
+
+// I420 and NV12 at 1080p, in planes of exactly their size, with every
+// matrix and range, each with the next fill in turn.
+TEST(YuvConverter, OwnConversionToBgrGivesSwscalesBytesOnVideoFrames) {
+    uint32_t seed = 1;
+    for (const YuvFormat format : {YuvFormat::I420, YuvFormat::Nv12}) {
+        for (const Matrix matrix : kMatrices) {
+            for (const bool fullRange : {false, true}) {
+                Planes frame(format, 1920, 1080, {matrix, fullRange}, 0, ++seed);
+                ExpectSwscalesBytes(frame, kFills[seed % std::size(kFills)], seed);
+            }
+        }
+    }
 }
 
 // ---- The retouch of a frame ---------------------------------------------
