@@ -69,7 +69,7 @@ constexpr int kFewestBandRows = 64;
 // swscale converts the last two rows of a frame to B,G,R with its scalar
 // code, and frames of few rows with other filters.
 constexpr int kSwscaleLastRows = 2;
-constexpr int kFewestOwnRows = 16;
+constexpr int kFewestOwnPixels = 16;
 
 // Rows of the converter's own start on cache lines and have at least this
 // much room past their pixels, as has the last of them: more than swscale's
@@ -183,25 +183,29 @@ Status YuvConverter::PrepareBands(const Shape& shape) {
     }
     for (const auto& [first, end] : BandRows(shape.height, shape.bands, traits.scale)) {
         const int sourceFirst = std::max(first - kHaloRows, 0), sourceEnd = std::min(end + kHaloRows, shape.height);
-        bands_.push_back(Band{first, end, sourceFirst, sourceEnd, nullptr, nullptr, nullptr, {}, {}});
+        bands_.emplace_back(first, end, sourceFirst, sourceEnd);
         if (const Status status = PrepareBand(bands_.back(), shape); status != StatusOk) return status;
     }
-    return PrepareOwnToBgr(shape);
+    return PrepareOwnConversions(shape);
 }
 
 // The strip of the last two rows starts on a band boundary, a halo above
 // them.
-Status YuvConverter::PrepareOwnToBgr(const Shape& shape) {
+Status YuvConverter::PrepareOwnConversions(const Shape& shape) {
     const bool fourTwoZero = shape.format == YuvFormat::I420 || shape.format == YuvFormat::Nv12;
-    if (!fourTwoZero || shape.width % 2 != 0 || shape.height % 2 != 0 || shape.height < kFewestOwnRows) {
-        return StatusOk;
+    const auto even = [](int size) { return size % 2 == 0 && size >= kFewestOwnPixels; };
+    if (!fourTwoZero || !even(shape.width) || !even(shape.height)) return StatusOk;
+    for (Band& band : bands_) {
+        band.filteredChroma.reset(new (std::nothrow) int16_t[std::size_t(shape.width) * 6 + 4]);
+        if (band.filteredChroma == nullptr) return StatusOutOfMemory;
     }
     const int last = shape.height - kSwscaleLastRows;
     const int stripFirst = std::max(0, (last - kHaloRows) / kBandAlign * kBandAlign);
-    lastRows_ = Band{last, shape.height, stripFirst, shape.height, nullptr, nullptr, nullptr, {}, {}};
+    lastRows_.emplace(last, shape.height, stripFirst, shape.height);
     if (const Status status = PrepareBand(*lastRows_, shape); status != StatusOk) return status;
-    ownTerms_ = BgrTermsOf(sws_getCoefficients(*ScaleColourSpace(shape.colorimetry.matrix)),
-                           shape.colorimetry.fullRange);
+    const int* table = sws_getCoefficients(*ScaleColourSpace(shape.colorimetry.matrix));
+    ownTerms_ = BgrTermsOf(table, shape.colorimetry.fullRange);
+    ownYuvTerms_ = YuvTermsOf(table, shape.colorimetry.fullRange);
     return StatusOk;
 }
 
@@ -250,6 +254,10 @@ void YuvConverter::ToBgr(const YuvFrame& frame, BgrRows rows, int32_t threads) {
 }
 
 void YuvConverter::FromBgr(BgrRows rows, const YuvFrame& frame, int32_t threads) {
+    if (ownTerms_) {
+        RunBands(threads, [&](Band& band) { OwnBandFromBgr(band, rows, frame); });
+        return;
+    }
     RunBands(threads, [&](Band& band) { BandFromBgr(band, rows, frame); });
 }
 
@@ -284,6 +292,42 @@ void YuvConverter::OwnBandToBgr(Band& band, const YuvFrame& frame, BgrRows rows)
         RowToBgr(row, shape_->width, *ownTerms_, RowOf(rows.data, rows.stride, y));
     }
     if (band.end == shape_->height) BandToBgr(*lastRows_, frame, rows);
+}
+
+// Each chroma row takes the column-filtered rows of the B,G,R rows from
+// one above its pair to one below (the edge rows past the frame's edges),
+// kept in a ring of four: two new ones a row.
+void YuvConverter::OwnBandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const {
+    const FromBgrSteps& steps = FastFromBgrSteps();
+    const int width = shape_->width, height = shape_->height, samples = width / 2;
+    for (int y = band.first; y < band.end; ++y) {
+        steps.luma(RowOf(rows.data, rows.stride, y), 0, width, ownYuvTerms_, RowOf(frame.planes[0], frame.strides[0], y));
+    }
+    int16_t* const ring = band.filteredChroma.get();
+    const auto ringRow = [&](int row, int plane) { return ring + (((row + 4) % 4) * 2 + plane) * samples; };
+    const ChromaOfPixels pixels{ring + 8 * samples, ring + 8 * samples + width + 2};
+    const auto filterColumns = [&](int row) {
+        steps.chroma(RowOf(rows.data, rows.stride, std::clamp(row, 0, height - 1)), 0, width, ownYuvTerms_, pixels);
+        for (int16_t* plane : {pixels.u, pixels.v}) {
+            plane[0] = plane[1];
+            plane[width + 1] = plane[width];
+        }
+        steps.columns(pixels, 0, samples, ownYuvTerms_.fullRange, ringRow(row, 0), ringRow(row, 1));
+    };
+    const bool pairs = shape_->format == YuvFormat::Nv12;
+    int unfiltered = band.first - 1;
+    for (int chroma = band.first / 2; chroma < band.end / 2; ++chroma) {
+        const int above = 2 * chroma - 1;
+        for (; unfiltered <= above + 3; ++unfiltered) filterColumns(unfiltered);
+        FilteredRows filtered{};
+        for (int k = 0; k < 4; ++k) {
+            filtered.u[k] = ringRow(above + k, 0);
+            filtered.v[k] = ringRow(above + k, 1);
+        }
+        uint8_t* u = RowOf(frame.planes[1], frame.strides[1], chroma);
+        uint8_t* v = pairs ? u + 1 : RowOf(frame.planes[2], frame.strides[2], chroma);
+        steps.rows(filtered, 0, samples, u, v, pairs ? 2 : 1);
+    }
 }
 
 void YuvConverter::BandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const {

@@ -12,11 +12,12 @@
 // slice threads do not: they give other bytes than one thread at most frame
 // sizes.
 //
-// I420 and NV12 frames of even width and height, at least 16 rows, go to
-// B,G,R through our own conversion of swscale's arithmetic
-// (yuv_to_bgr_rows.h), straight from the frame's planes, in the same bands;
-// their last two rows, which swscale converts with other arithmetic, come
-// from swscale over a strip at the bottom of the frame.
+// I420 and NV12 frames of even width and height, at least 16 of each, go
+// to B,G,R and back through our own conversions of swscale's arithmetic
+// (yuv_to_bgr_rows.h, bgr_to_yuv_rows.h), straight from and into the
+// frame's planes and the caller's rows, in the same bands. The last two
+// rows, which swscale converts to B,G,R with other arithmetic, come from
+// swscale over a strip at the bottom of the frame.
 //
 // swscale's vector code reads and writes past the end of narrow rows (up to
 // 16 bytes at widths below 16 pixels). So it works only on rows of the
@@ -25,6 +26,7 @@
 #pragma once
 
 #include "velumo.h"
+#include "bgr_to_yuv_rows.h"
 #include "yuv_to_bgr_rows.h"
 
 #include <array>
@@ -141,12 +143,18 @@ private:
     // Rows [first, end) of the frame, converted over [sourceFirst,
     // sourceEnd) in rows of the band's own.
     struct Band {
+        Band(int first, int end, int sourceFirst, int sourceEnd)
+            : first(first), end(end), sourceFirst(sourceFirst), sourceEnd(sourceEnd) {}
         int first, end, sourceFirst, sourceEnd;
         SwsContext* toBgr = nullptr;
         SwsContext* fromBgr = nullptr;
         std::unique_ptr<uint8_t[]> memory;
         // As swscale takes them: four entries, the unused ones null.
         std::array<uint8_t*, 4> bgr{}, planes{};
+        // Our own conversion from B,G,R: four column-filtered rows of U and
+        // of V, the rows above and below one chroma row, then the U and V
+        // of one row's pixels.
+        std::unique_ptr<int16_t[]> filteredChroma;
     };
 
     Status PrepareBands(const Shape& shape);
@@ -154,7 +162,8 @@ private:
     void BandToBgr(Band& band, const YuvFrame& frame, BgrRows rows) const;
     // Our own conversion of the band's rows, the strip's for the last two.
     void OwnBandToBgr(Band& band, const YuvFrame& frame, BgrRows rows);
-    Status PrepareOwnToBgr(const Shape& shape);
+    void OwnBandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const;
+    Status PrepareOwnConversions(const Shape& shape);
     void BandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const;
     // Runs `convert` for every band on at most `threads` threads; with no
     // band, it returns at once.
@@ -163,8 +172,9 @@ private:
 
     std::optional<Shape> shape_;
     std::vector<Band> bands_;
-    // For frames that our own conversion takes: its terms and the strip.
+    // For frames that our own conversions take: their terms and the strip.
     std::optional<BgrTerms> ownTerms_;
+    YuvTerms ownYuvTerms_{};
     std::optional<Band> lastRows_;
     int planeCount_ = 0;
     // The bytes of a row of pixels: B,G,R and each plane's. Rows of the

@@ -113,7 +113,7 @@ TEST(YuvConverter, FramesWithNoRowsOrColumnsLeaveNothingBehind) {
     ExpectBothDirectionsExact(frame, 4, 4, 0);
 }
 
-// ---- Our own conversion of 4:2:0 frames to B,G,R ------------------------
+// ---- Our own conversions of 4:2:0 frames to B,G,R and back ------------------------
 
 // Frames whose bytes are random, only 0 and 255, or one plane at an extreme
 // and the others random: the sums and products at their ends.
@@ -165,9 +165,20 @@ bool SameRowsAbove(const Bgr& a, const Bgr& b, int end) {
     return top.SamePixels(other);
 }
 
-// The converter's bytes against swscale's, in one band and in several; and
-// the plain form's, for the rows that our own conversion takes (from 16 even
-// rows at even widths).
+// B,G,R rows of random bytes, or of only 0 and 255.
+Bgr RandomBgr(int width, int height, bool extremes, uint32_t seed) {
+    Bgr bgr(width, height, 8, 0);
+    std::mt19937 random(seed);
+    for (uint8_t& byte : bgr.bytes) {
+        const auto any = static_cast<uint8_t>(random());
+        byte = extremes ? (any & 1 ? 255 : 0) : any;
+    }
+    return bgr;
+}
+
+// The converter's bytes against swscale's, both ways, in one band and in
+// several; and the plain form's to B,G,R, for the rows that our own
+// conversion takes (16 or more even rows and columns).
 void ExpectSwscalesBytes(Planes& frame, Fill fill, uint32_t seed) {
     SCOPED_TRACE(NameOf(frame.format) + " " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                  " matrix " + std::to_string(int(frame.colorimetry.matrix)) +
@@ -181,7 +192,16 @@ void ExpectSwscalesBytes(Planes& frame, Fill fill, uint32_t seed) {
         converter.ToBgr(frame.Frame(), bgr.Rows(), bands);
         EXPECT_TRUE(bgr.SamePixels(expected)) << bands << " bands";
     }
-    if (frame.width % 2 == 0 && frame.height % 2 == 0 && frame.height >= 16) {
+    Bgr source = RandomBgr(frame.width, frame.height, fill == Fill::Extremes, seed);
+    const Planes expectedBack = WholeFrame(frame).FromBgr(source, frame);
+    for (const int bands : {1, 4}) {
+        YuvConverter converter;
+        ASSERT_EQ(converter.Prepare(frame.Frame(), bands), StatusOk);
+        Planes back(frame.format, frame.width, frame.height, frame.colorimetry, 8, seed + 1);
+        converter.FromBgr(source.Rows(), back.Frame(), bands);
+        EXPECT_EQ(back.FirstDifference(expectedBack), std::nullopt) << bands << " bands, from B,G,R";
+    }
+    if (frame.width % 2 == 0 && frame.height % 2 == 0 && frame.width >= 16 && frame.height >= 16) {
         EXPECT_TRUE(SameRowsAbove(PlainRows(frame), expected, frame.height - 2));
     }
 }
@@ -190,9 +210,10 @@ constexpr Matrix kMatrices[] = {Matrix::Bt601, Matrix::Bt709, Matrix::Bt2020, Ma
 constexpr Fill kFills[] = {Fill::Random,   Fill::Extremes,   Fill::LumaZero,
                            Fill::LumaFull, Fill::ChromaZero, Fill::ChromaFull};
 
-// I420 and NV12 at every size to 64 by 64, each with the next matrix, range
+// I420 and NV12 at every size to 64 by 64 (ours from 16 even rows and
+// columns, swscale's elsewhere), each with the next matrix, range
 // and fill in turn.
-TEST(YuvConverter, OwnConversionToBgrGivesSwscalesBytesAtEverySmallSize) {
+TEST(YuvConverter, OwnConversionsGiveSwscalesBytesAtEverySmallSize) {
     uint32_t seed = 1;
     for (const YuvFormat format : {YuvFormat::I420, YuvFormat::Nv12}) {
         for (int width = 1; width <= 64; ++width) {
@@ -207,7 +228,7 @@ TEST(YuvConverter, OwnConversionToBgrGivesSwscalesBytesAtEverySmallSize) {
 
 // I420 and NV12 at 1080p, in planes of exactly their size, with every
 // matrix and range, each with the next fill in turn.
-TEST(YuvConverter, OwnConversionToBgrGivesSwscalesBytesOnVideoFrames) {
+TEST(YuvConverter, OwnConversionsGiveSwscalesBytesOnVideoFrames) {
     uint32_t seed = 1;
     for (const YuvFormat format : {YuvFormat::I420, YuvFormat::Nv12}) {
         for (const Matrix matrix : kMatrices) {
