@@ -24,19 +24,18 @@ int FullRangeChroma(int value) { return (std::min(value, 30775) * 4663 - 9289992
 
 uint8_t Byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
-void LumaPlain(const uint8_t* bgr, int from, int width, const YuvTerms& t, uint8_t* luma) {
-    for (int x = from; x < width; ++x) {
-        const uint8_t* pixel = bgr + 3 * x;
-        const int luma14 = (t.ry * pixel[2] + t.gy * pixel[1] + t.by * pixel[0] + kLumaBias) >> kTo14Bits;
-        int value = std::min(luma14 * 2, 32767);
-        if (t.fullRange) value = FullRangeLuma(value);
-        luma[x] = Byte((value + 64) >> 7);
-    }
+uint8_t LumaByte(const uint8_t* pixel, const YuvTerms& t) {
+    const int luma14 = (t.ry * pixel[2] + t.gy * pixel[1] + t.by * pixel[0] + kLumaBias) >> kTo14Bits;
+    int value = std::min(luma14 * 2, 32767);
+    if (t.fullRange) value = FullRangeLuma(value);
+    return Byte((value + 64) >> 7);
 }
 
-void ChromaPlain(const uint8_t* bgr, int from, int width, const YuvTerms& t, const ChromaOfPixels& out) {
+void PixelsPlain(const uint8_t* bgr, int from, int width, const YuvTerms& t, uint8_t* luma,
+                 const ChromaOfPixels& out) {
     for (int x = from; x < width; ++x) {
         const uint8_t* pixel = bgr + 3 * x;
+        if (luma != nullptr) luma[x] = LumaByte(pixel, t);
         const int r = pixel[2], g = pixel[1], b = pixel[0];
         out.u[x + 1] = static_cast<int16_t>((t.ru * r + t.gu * g + t.bu * b + kChromaBias) >> kTo14Bits);
         out.v[x + 1] = static_cast<int16_t>((t.rv * r + t.gv * g + t.bv * b + kChromaBias) >> kTo14Bits);
@@ -72,7 +71,7 @@ void RowsPlain(const FilteredRows& rows, int from, int samples, uint8_t* u, uint
     }
 }
 
-constexpr FromBgrSteps kPlainSteps{LumaPlain, ChromaPlain, ColumnsPlain, RowsPlain};
+constexpr FromBgrSteps kPlainSteps{PixelsPlain, ColumnsPlain, RowsPlain};
 
 }  // namespace
 

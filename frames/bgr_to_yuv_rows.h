@@ -36,13 +36,14 @@ struct FilteredRows {
     const int16_t* v[4];
 };
 
-// Each step from element `from` of its row: the luma bytes of a row of
-// `width` B,G,R pixels; the chroma of its pixels; the column-filtered
-// chroma of `samples` (half the width) from those; one row of `samples` U
-// and V bytes, each `step` bytes apart in its plane (2 for U,V pairs).
+// Each step from element `from` of its row: the luma bytes (when `luma` is
+// not null) and the chroma of a row of `width` B,G,R pixels; the
+// column-filtered chroma of `samples` (half the width) from those; one row
+// of `samples` U and V bytes, each `step` bytes apart in its plane (2 for
+// U,V pairs).
 struct FromBgrSteps {
-    void (*luma)(const uint8_t* bgr, int from, int width, const YuvTerms& terms, uint8_t* luma);
-    void (*chroma)(const uint8_t* bgr, int from, int width, const YuvTerms& terms, const ChromaOfPixels& out);
+    void (*pixels)(const uint8_t* bgr, int from, int width, const YuvTerms& terms, uint8_t* luma,
+                   const ChromaOfPixels& chroma);
     void (*columns)(const ChromaOfPixels& pixels, int from, int samples, bool fullRange, int16_t* u, int16_t* v);
     void (*rows)(const FilteredRows& rows, int from, int samples, uint8_t* u, uint8_t* v, int step);
 };

@@ -88,32 +88,29 @@ __m256i Widened(__m256i value, int32_t limit, int32_t scale, int32_t offset, int
 
 constexpr int32_t kLumaBias = (32 << 14) + (1 << 8), kChromaBias = (256 << 14) + (1 << 8);
 
-void LumaAvx2(const uint8_t* bgr, int from, int width, const YuvTerms& t, uint8_t* luma) {
+__m128i LumaBytes(const Channels& pixels, const YuvTerms& t) {
     const __m256i most = _mm256_set1_epi32(32767), rounding = _mm256_set1_epi32(64);
     const auto toByteLanes = [&](__m256i luma14) {
         __m256i value = _mm256_min_epi32(_mm256_add_epi32(luma14, luma14), most);
         if (t.fullRange) value = Widened(value, 30189, 19077, 39057361, 14);
         return _mm256_srai_epi32(_mm256_add_epi32(value, rounding), 7);
     };
-    int x = from;
-    for (; x + 16 <= width; x += 16) {
-        const Halves luma14 = Weighted(LoadPixels(bgr + 3 * x), t.ry, t.gy, t.by, kLumaBias, 9);
-        const __m128i bytes = PackedBytes(PackPairs({toByteLanes(luma14.low), toByteLanes(luma14.high)}));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), bytes);
-    }
-    PlainFromBgrSteps().luma(bgr, x, width, t, luma);
+    const Halves luma14 = Weighted(pixels, t.ry, t.gy, t.by, kLumaBias, 9);
+    return PackedBytes(PackPairs({toByteLanes(luma14.low), toByteLanes(luma14.high)}));
 }
 
-void ChromaAvx2(const uint8_t* bgr, int from, int width, const YuvTerms& t, const ChromaOfPixels& out) {
+void PixelsAvx2(const uint8_t* bgr, int from, int width, const YuvTerms& t, uint8_t* luma,
+                const ChromaOfPixels& out) {
     int x = from;
     for (; x + 16 <= width; x += 16) {
         const Channels pixels = LoadPixels(bgr + 3 * x);
+        if (luma != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), LumaBytes(pixels, t));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.u + x + 1),
                             PackPairs(Weighted(pixels, t.ru, t.gu, t.bu, kChromaBias, 9)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.v + x + 1),
                             PackPairs(Weighted(pixels, t.rv, t.gv, t.bv, kChromaBias, 9)));
     }
-    PlainFromBgrSteps().chroma(bgr, x, width, t, out);
+    PlainFromBgrSteps().pixels(bgr, x, width, t, luma, out);
 }
 
 // 8 samples: pixels 2i - 1 .. 2i + 2 of each sample i lie at 2i .. 2i + 3
@@ -164,7 +161,7 @@ void RowsAvx2(const FilteredRows& rows, int from, int samples, uint8_t* u, uint8
     PlainFromBgrSteps().rows(rows, i, samples, u, v, step);
 }
 
-constexpr FromBgrSteps kAvx2Steps{LumaAvx2, ChromaAvx2, ColumnsAvx2, RowsAvx2};
+constexpr FromBgrSteps kAvx2Steps{PixelsAvx2, ColumnsAvx2, RowsAvx2};
 
 }  // namespace
 

@@ -300,14 +300,14 @@ void YuvConverter::OwnBandToBgr(Band& band, const YuvFrame& frame, BgrRows rows)
 void YuvConverter::OwnBandFromBgr(Band& band, BgrRows rows, const YuvFrame& frame) const {
     const FromBgrSteps& steps = FastFromBgrSteps();
     const int width = shape_->width, height = shape_->height, samples = width / 2;
-    for (int y = band.first; y < band.end; ++y) {
-        steps.luma(RowOf(rows.data, rows.stride, y), 0, width, ownYuvTerms_, RowOf(frame.planes[0], frame.strides[0], y));
-    }
     int16_t* const ring = band.filteredChroma.get();
     const auto ringRow = [&](int row, int plane) { return ring + (((row + 4) % 4) * 2 + plane) * samples; };
     const ChromaOfPixels pixels{ring + 8 * samples, ring + 8 * samples + width + 2};
+    // The band's own rows give their luma on the way.
     const auto filterColumns = [&](int row) {
-        steps.chroma(RowOf(rows.data, rows.stride, std::clamp(row, 0, height - 1)), 0, width, ownYuvTerms_, pixels);
+        const bool own = row >= band.first && row < band.end;
+        steps.pixels(RowOf(rows.data, rows.stride, std::clamp(row, 0, height - 1)), 0, width, ownYuvTerms_,
+                     own ? RowOf(frame.planes[0], frame.strides[0], row) : nullptr, pixels);
         for (int16_t* plane : {pixels.u, pixels.v}) {
             plane[0] = plane[1];
             plane[width + 1] = plane[width];

@@ -232,17 +232,16 @@ TEST(FromBgrSteps, PlainStepsGiveTheFastStepsValues) {
                 std::array<std::vector<uint8_t>, 2> uBytes, vBytes, pairBytes;
                 for (int form = 0; form < 2; ++form) {
                     const velumo_frames::FromBgrSteps& steps = form == 0 ? plain : fast;
-                    luma[form].assign(width, 0);
-                    steps.luma(bgr.bytes.data(), 0, width, terms, luma[form].data());
                     // Four rows' chroma, so that the rows step has rows of
-                    // their own.
+                    // their own; the luma of the last.
+                    luma[form].assign(width, 0);
                     u[form].assign(width + 2, 0);
                     v[form].assign(width + 2, 0);
                     columnsU[form].assign(4 * width / 2, 0);
                     columnsV[form].assign(4 * width / 2, 0);
                     for (int row = 0; row < 4; ++row) {
                         const velumo_frames::ChromaOfPixels pixels{u[form].data(), v[form].data()};
-                        steps.chroma(bgr.bytes.data() + row * bgr.stride, 0, width, terms, pixels);
+                        steps.pixels(bgr.bytes.data() + row * bgr.stride, 0, width, terms, luma[form].data(), pixels);
                         pixels.u[0] = pixels.u[1];
                         pixels.v[0] = pixels.v[1];
                         pixels.u[width + 1] = pixels.u[width];
