@@ -3,31 +3,12 @@
 // last whole step go through the plain steps.
 #include "bgr_to_yuv_rows.h"
 
-#include <immintrin.h>
+#include "bgr_byte_shuffles.h"
 
-#include <array>
+#include <immintrin.h>
 
 namespace velumo_frames {
 namespace {
-
-// Byte shuffles that gather one channel of 16 B,G,R pixels from one 16-byte
-// third of their bytes; other positions are zeroed.
-using GatherTable = std::array<std::array<std::array<int8_t, 16>, 3>, 3>;  // [channel][third][pixel]
-
-constexpr GatherTable MakeGathers() {
-    GatherTable table{};
-    for (int channel = 0; channel < 3; ++channel) {
-        for (int third = 0; third < 3; ++third) {
-            for (int pixel = 0; pixel < 16; ++pixel) {
-                const int byte = 3 * pixel + channel - 16 * third;
-                table[channel][third][pixel] = static_cast<int8_t>(byte >= 0 && byte < 16 ? byte : -128);
-            }
-        }
-    }
-    return table;
-}
-
-constexpr GatherTable kGathers = MakeGathers();
 
 __m128i Load128(const void* bytes) { return _mm_loadu_si128(static_cast<const __m128i*>(bytes)); }
 __m256i Load256(const void* bytes) { return _mm256_loadu_si256(static_cast<const __m256i*>(bytes)); }
@@ -43,7 +24,7 @@ Channels LoadPixels(const uint8_t* bgr) {
     for (int channel = 0; channel < 3; ++channel) {
         __m128i bytes = _mm_setzero_si128();
         for (int third = 0; third < 3; ++third) {
-            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(thirds[third], Load128(kGathers[channel][third].data())));
+            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(thirds[third], Load128(kGatherShuffles[channel][third].data())));
         }
         lanes[channel] = _mm256_cvtepu8_epi16(bytes);
     }

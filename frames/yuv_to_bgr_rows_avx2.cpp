@@ -2,31 +2,12 @@
 // lane; the pixels past the last whole step go through the plain form.
 #include "yuv_to_bgr_rows.h"
 
-#include <immintrin.h>
+#include "bgr_byte_shuffles.h"
 
-#include <array>
+#include <immintrin.h>
 
 namespace velumo_frames {
 namespace {
-
-// Byte shuffles that place 16 bytes of one channel into the B,G,R order of
-// one 16-byte third of 16 pixels; other positions are zeroed.
-using ShuffleTable = std::array<std::array<std::array<int8_t, 16>, 3>, 3>;  // [third][channel][byte]
-
-constexpr ShuffleTable MakeShuffles() {
-    ShuffleTable table{};
-    for (int third = 0; third < 3; ++third) {
-        for (int channel = 0; channel < 3; ++channel) {
-            for (int i = 0; i < 16; ++i) {
-                const int byte = third * 16 + i;
-                table[third][channel][i] = static_cast<int8_t>(byte % 3 == channel ? byte / 3 : -128);
-            }
-        }
-    }
-    return table;
-}
-
-constexpr ShuffleTable kShuffles = MakeShuffles();
 
 __m128i Load16(const int8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
 
@@ -35,7 +16,7 @@ void StoreInterleaved(__m128i blue, __m128i green, __m128i red, uint8_t* out) {
     for (int third = 0; third < 3; ++third) {
         __m128i bytes = _mm_setzero_si128();
         for (int channel = 0; channel < 3; ++channel) {
-            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channels[channel], Load16(kShuffles[third][channel].data())));
+            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channels[channel], Load16(kInterleaveShuffles[third][channel].data())));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * third), bytes);
     }
