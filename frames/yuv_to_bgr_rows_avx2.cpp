@@ -1,5 +1,6 @@
-// 16 pixels a step in 16-bit lanes, the plain form's arithmetic lane for
-// lane; the pixels past the last whole step go through the plain form.
+// 32 pixels a step in 16-bit lanes, the plain form's arithmetic lane for
+// lane, each chroma term computed once for its two pixels; the pixels past
+// the last whole step go through the plain form.
 #include "yuv_to_bgr_rows.h"
 
 #include "bgr_byte_shuffles.h"
@@ -9,44 +10,58 @@
 namespace velumo_frames {
 namespace {
 
-__m128i Load16(const int8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+__m256i Load256(const void* bytes) { return _mm256_loadu_si256(static_cast<const __m256i*>(bytes)); }
+__m256i Broadcast(const int8_t* bytes) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
 
-void StoreInterleaved(__m128i blue, __m128i green, __m128i red, uint8_t* out) {
-    const __m128i channels[3] = {blue, green, red};
+// 32 pixels of three channels, each as 32 bytes in pixel order, stored as
+// B,G,R: each 128-bit lane interleaves its own 16 pixels.
+void StoreInterleaved(__m256i blue, __m256i green, __m256i red, uint8_t* out) {
+    const __m256i channels[3] = {blue, green, red};
     for (int third = 0; third < 3; ++third) {
-        __m128i bytes = _mm_setzero_si128();
+        __m256i bytes = _mm256_setzero_si256();
         for (int channel = 0; channel < 3; ++channel) {
-            bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channels[channel], Load16(kInterleaveShuffles[third][channel].data())));
+            const __m256i shuffle = Broadcast(kInterleaveShuffles[third][channel].data());
+            bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(channels[channel], shuffle));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * third), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * third), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48 + 16 * third), _mm256_extracti128_si256(bytes, 1));
     }
 }
 
-// The 16 low bytes of `lanes`, saturated.
-__m128i PackedBytes(__m256i lanes) {
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lanes, lanes), 0x08);
-    return _mm256_castsi256_si128(packed);
+// Two sets of 16 lanes as 32 bytes in order, saturated.
+__m256i PackedBytes(__m256i first, __m256i second) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xd8);
 }
 
-// 8 chroma samples of both rows, each twice, as 16 lanes of 4 times their
-// sum less the zero level.
-__m256i ChromaLanes(__m128i first, __m128i second) {
-    const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(first, first)),
-                                         _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(second, second)));
-    return _mm256_sub_epi16(_mm256_slli_epi16(sum, 2), _mm256_set1_epi16(128 * 8));
+// 16 lanes of chroma terms, each twice, in pixel order: pixels [0, 16) and
+// [16, 32).
+struct Doubled {
+    __m256i first, second;
+};
+
+Doubled Doubled16(__m256i lanes) {
+    const __m256i low = _mm256_unpacklo_epi16(lanes, lanes), high = _mm256_unpackhi_epi16(lanes, lanes);
+    return {_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)};
 }
 
-// The 8 U and 8 V samples for pixels [x, x + 16) of one chroma row.
-void LoadChroma(const ChromaSitedRow& row, int side, int x, __m128i& u, __m128i& v) {
+// 16 U and 16 V samples of one chroma row, for pixels [x, x + 32), in
+// 16-bit lanes.
+void LoadChroma(const ChromaSitedRow& row, int side, int x, __m256i& u, __m256i& v) {
     if (row.chromaStep == 1) {
-        u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.u[side] + x / 2));
-        v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.v[side] + x / 2));
+        u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.u[side] + x / 2)));
+        v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.v[side] + x / 2)));
         return;
     }
-    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.u[side] + x));
-    const __m128i low = _mm_set1_epi16(0x00ff);
-    u = _mm_packus_epi16(_mm_and_si128(pairs, low), _mm_setzero_si128());
-    v = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), _mm_setzero_si128());
+    const __m256i pairs = Load256(row.u[side] + x);
+    u = _mm256_and_si256(pairs, _mm256_set1_epi16(0x00ff));
+    v = _mm256_srli_epi16(pairs, 8);
+}
+
+// 4 times the sum of both rows' samples, less the zero level.
+__m256i ChromaLevels(__m256i first, __m256i second) {
+    return _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(first, second), 2), _mm256_set1_epi16(128 * 8));
 }
 
 }  // namespace
@@ -55,19 +70,23 @@ void RowToBgrAvx2(const ChromaSitedRow& row, int width, const BgrTerms& terms, u
     const __m256i luma = _mm256_set1_epi16(terms.luma), lumaOffset = _mm256_set1_epi16(terms.lumaOffset);
     const __m256i vToR = _mm256_set1_epi16(terms.vToR), uToB = _mm256_set1_epi16(terms.uToB);
     const __m256i vToG = _mm256_set1_epi16(terms.vToG), uToG = _mm256_set1_epi16(terms.uToG);
+    const auto lumaLanes = [&](const uint8_t* bytes) {
+        const __m256i y8 = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))), 3);
+        return _mm256_mulhi_epi16(_mm256_sub_epi16(y8, lumaOffset), luma);
+    };
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m128i u0, v0, u1, v1;
+    for (; x + 32 <= width; x += 32) {
+        __m256i u0, v0, u1, v1;
         LoadChroma(row, 0, x, u0, v0);
         LoadChroma(row, 1, x, u1, v1);
-        const __m256i u = ChromaLanes(u0, u1), v = ChromaLanes(v0, v1);
-        const __m256i y8 = _mm256_slli_epi16(
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.luma + x))), 3);
-        const __m256i y = _mm256_mulhi_epi16(_mm256_sub_epi16(y8, lumaOffset), luma);
-        const __m256i green = _mm256_add_epi16(_mm256_mulhi_epi16(u, uToG), _mm256_mulhi_epi16(v, vToG));
-        StoreInterleaved(PackedBytes(_mm256_add_epi16(y, _mm256_mulhi_epi16(u, uToB))),
-                         PackedBytes(_mm256_add_epi16(y, green)),
-                         PackedBytes(_mm256_add_epi16(y, _mm256_mulhi_epi16(v, vToR))), bgr + 3 * x);
+        const __m256i u = ChromaLevels(u0, u1), v = ChromaLevels(v0, v1);
+        const Doubled blue = Doubled16(_mm256_mulhi_epi16(u, uToB));
+        const Doubled green = Doubled16(_mm256_add_epi16(_mm256_mulhi_epi16(u, uToG), _mm256_mulhi_epi16(v, vToG)));
+        const Doubled red = Doubled16(_mm256_mulhi_epi16(v, vToR));
+        const __m256i y0 = lumaLanes(row.luma + x), y1 = lumaLanes(row.luma + x + 16);
+        StoreInterleaved(PackedBytes(_mm256_add_epi16(y0, blue.first), _mm256_add_epi16(y1, blue.second)),
+                         PackedBytes(_mm256_add_epi16(y0, green.first), _mm256_add_epi16(y1, green.second)),
+                         PackedBytes(_mm256_add_epi16(y0, red.first), _mm256_add_epi16(y1, red.second)), bgr + 3 * x);
     }
     RowToBgrPlain(row, x, width, terms, bgr);
 }
