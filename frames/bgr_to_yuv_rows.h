@@ -54,7 +54,10 @@ const FromBgrSteps& PlainFromBgrSteps();
 const FromBgrSteps& FastFromBgrSteps();
 
 #if defined(VELUMO_FRAMES_AVX2)
+// For processors with AVX2, and with AVX-512 F, BW and VBMI besides.
 const FromBgrSteps& Avx2FromBgrSteps();
+const FromBgrSteps& Avx512FromBgrSteps();
+bool HasAvx512ForFrames();
 #endif
 
 }  // namespace velumo_frames

@@ -211,63 +211,74 @@ constexpr Fill kFills[] = {Fill::Random,   Fill::Extremes,   Fill::LumaZero,
                            Fill::LumaFull, Fill::ChromaZero, Fill::ChromaFull};
 
 // The plain steps from B,G,R, which processors without AVX2 run, give the
-// fast steps' values (which the tests above hold to swscale's) on rows of
-// random and extreme pixels, at widths around the fast steps' strides, for
-// every matrix and range.
-TEST(FromBgrSteps, PlainStepsGiveTheFastStepsValues) {
+// values of every vector set this processor has (the fastest of which the
+// tests above hold to swscale's) on rows of random and extreme pixels, at
+// widths around the vector steps' strides, for every matrix and range.
+std::vector<std::pair<std::string, const velumo_frames::FromBgrSteps*>> VectorFromBgrSteps() {
+    std::vector<std::pair<std::string, const velumo_frames::FromBgrSteps*>> sets;
+#if defined(VELUMO_FRAMES_AVX2)
+    if (__builtin_cpu_supports("avx2")) sets.emplace_back("AVX2", &velumo_frames::Avx2FromBgrSteps());
+    if (velumo_frames::HasAvx512ForFrames()) sets.emplace_back("AVX-512", &velumo_frames::Avx512FromBgrSteps());
+#endif
+    return sets;
+}
+
+TEST(FromBgrSteps, PlainStepsGiveTheValuesOfEveryVectorSet) {
     const velumo_frames::FromBgrSteps& plain = velumo_frames::PlainFromBgrSteps();
-    const velumo_frames::FromBgrSteps& fast = velumo_frames::FastFromBgrSteps();
     uint32_t seed = 3;
-    for (const Matrix matrix : kMatrices) {
-        for (const bool fullRange : {false, true}) {
-            const velumo_frames::YuvTerms terms = velumo_frames::YuvTermsOf(
-                sws_getCoefficients(*velumo_frames::ScaleColourSpace(matrix)), fullRange);
-            for (const int width : {16, 30, 32, 34, 62, 64, 98}) {
-                SCOPED_TRACE("matrix " + std::to_string(int(matrix)) + (fullRange ? ", full range" : "") +
-                             ", width " + std::to_string(width));
-                const Bgr bgr = RandomBgr(width, 4, seed % 2 == 0, seed);
-                ++seed;
-                std::array<std::vector<uint8_t>, 2> luma;
-                std::array<std::vector<int16_t>, 2> u, v, columnsU, columnsV;
-                std::array<std::vector<uint8_t>, 2> uBytes, vBytes, pairBytes;
-                for (int form = 0; form < 2; ++form) {
-                    const velumo_frames::FromBgrSteps& steps = form == 0 ? plain : fast;
-                    // Four rows' chroma, so that the rows step has rows of
-                    // their own; the luma of the last.
-                    luma[form].assign(width, 0);
-                    u[form].assign(width + 2, 0);
-                    v[form].assign(width + 2, 0);
-                    columnsU[form].assign(4 * width / 2, 0);
-                    columnsV[form].assign(4 * width / 2, 0);
-                    for (int row = 0; row < 4; ++row) {
-                        const velumo_frames::ChromaOfPixels pixels{u[form].data(), v[form].data()};
-                        steps.pixels(bgr.bytes.data() + row * bgr.stride, 0, width, terms, luma[form].data(), pixels);
-                        pixels.u[0] = pixels.u[1];
-                        pixels.v[0] = pixels.v[1];
-                        pixels.u[width + 1] = pixels.u[width];
-                        pixels.v[width + 1] = pixels.v[width];
-                        steps.columns(pixels, 0, width / 2, fullRange, columnsU[form].data() + row * width / 2,
-                                      columnsV[form].data() + row * width / 2);
+    for (const auto& [name, vector] : VectorFromBgrSteps()) {
+        const velumo_frames::FromBgrSteps& fast = *vector;
+        for (const Matrix matrix : kMatrices) {
+            for (const bool fullRange : {false, true}) {
+                const velumo_frames::YuvTerms terms = velumo_frames::YuvTermsOf(
+                    sws_getCoefficients(*velumo_frames::ScaleColourSpace(matrix)), fullRange);
+                for (const int width : {16, 30, 32, 34, 62, 64, 66, 98, 128}) {
+                    SCOPED_TRACE(name + ", matrix " + std::to_string(int(matrix)) + (fullRange ? ", full range" : "") +
+                                 ", width " + std::to_string(width));
+                    const Bgr bgr = RandomBgr(width, 4, seed % 2 == 0, seed);
+                    ++seed;
+                    std::array<std::vector<uint8_t>, 2> luma;
+                    std::array<std::vector<int16_t>, 2> u, v, columnsU, columnsV;
+                    std::array<std::vector<uint8_t>, 2> uBytes, vBytes, pairBytes;
+                    for (int form = 0; form < 2; ++form) {
+                        const velumo_frames::FromBgrSteps& steps = form == 0 ? plain : fast;
+                        // Four rows' chroma, so that the rows step has rows of
+                        // their own; the luma of the last.
+                        luma[form].assign(width, 0);
+                        u[form].assign(width + 2, 0);
+                        v[form].assign(width + 2, 0);
+                        columnsU[form].assign(4 * width / 2, 0);
+                        columnsV[form].assign(4 * width / 2, 0);
+                        for (int row = 0; row < 4; ++row) {
+                            const velumo_frames::ChromaOfPixels pixels{u[form].data(), v[form].data()};
+                            steps.pixels(bgr.bytes.data() + row * bgr.stride, 0, width, terms, luma[form].data(), pixels);
+                            pixels.u[0] = pixels.u[1];
+                            pixels.v[0] = pixels.v[1];
+                            pixels.u[width + 1] = pixels.u[width];
+                            pixels.v[width + 1] = pixels.v[width];
+                            steps.columns(pixels, 0, width / 2, fullRange, columnsU[form].data() + row * width / 2,
+                                          columnsV[form].data() + row * width / 2);
+                        }
+                        velumo_frames::FilteredRows rows{};
+                        for (int k = 0; k < 4; ++k) {
+                            rows.u[k] = columnsU[form].data() + k * width / 2;
+                            rows.v[k] = columnsV[form].data() + k * width / 2;
+                        }
+                        uBytes[form].assign(width / 2, 0);
+                        vBytes[form].assign(width / 2, 0);
+                        pairBytes[form].assign(width, 0);
+                        steps.rows(rows, 0, width / 2, uBytes[form].data(), vBytes[form].data(), 1);
+                        steps.rows(rows, 0, width / 2, pairBytes[form].data(), pairBytes[form].data() + 1, 2);
                     }
-                    velumo_frames::FilteredRows rows{};
-                    for (int k = 0; k < 4; ++k) {
-                        rows.u[k] = columnsU[form].data() + k * width / 2;
-                        rows.v[k] = columnsV[form].data() + k * width / 2;
-                    }
-                    uBytes[form].assign(width / 2, 0);
-                    vBytes[form].assign(width / 2, 0);
-                    pairBytes[form].assign(width, 0);
-                    steps.rows(rows, 0, width / 2, uBytes[form].data(), vBytes[form].data(), 1);
-                    steps.rows(rows, 0, width / 2, pairBytes[form].data(), pairBytes[form].data() + 1, 2);
+                    EXPECT_EQ(luma[0], luma[1]);
+                    EXPECT_EQ(u[0], u[1]);
+                    EXPECT_EQ(v[0], v[1]);
+                    EXPECT_EQ(columnsU[0], columnsU[1]);
+                    EXPECT_EQ(columnsV[0], columnsV[1]);
+                    EXPECT_EQ(uBytes[0], uBytes[1]);
+                    EXPECT_EQ(vBytes[0], vBytes[1]);
+                    EXPECT_EQ(pairBytes[0], pairBytes[1]);
                 }
-                EXPECT_EQ(luma[0], luma[1]);
-                EXPECT_EQ(u[0], u[1]);
-                EXPECT_EQ(v[0], v[1]);
-                EXPECT_EQ(columnsU[0], columnsU[1]);
-                EXPECT_EQ(columnsV[0], columnsV[1]);
-                EXPECT_EQ(uBytes[0], uBytes[1]);
-                EXPECT_EQ(vBytes[0], vBytes[1]);
-                EXPECT_EQ(pairBytes[0], pairBytes[1]);
             }
         }
     }
