@@ -1,5 +1,7 @@
 #include "bgr_to_yuv_rows.h"
 
+#include "instruction_sets.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -105,19 +107,10 @@ YuvTerms YuvTermsOf(const int* table, bool fullRange) {
 
 const FromBgrSteps& PlainFromBgrSteps() { return kPlainSteps; }
 
-#if defined(VELUMO_FRAMES_AVX2)
-bool HasAvx512ForFrames() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-#endif
-
 const FromBgrSteps& FastFromBgrSteps() {
 #if defined(VELUMO_FRAMES_AVX2)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     if (HasAvx512ForFrames()) return Avx512FromBgrSteps();
-    if (hasAvx2) return Avx2FromBgrSteps();
+    if (HasAvx2ForFrames()) return Avx2FromBgrSteps();
 #endif
     return kPlainSteps;
 }

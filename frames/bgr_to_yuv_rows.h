@@ -57,7 +57,6 @@ const FromBgrSteps& FastFromBgrSteps();
 // For processors with AVX2, and with AVX-512 F, BW and VBMI besides.
 const FromBgrSteps& Avx2FromBgrSteps();
 const FromBgrSteps& Avx512FromBgrSteps();
-bool HasAvx512ForFrames();
 #endif
 
 }  // namespace velumo_frames

@@ -4,19 +4,9 @@
 // the AVX2 ones.
 #include "bgr_to_yuv_rows.h"
 
-#include <array>
+#include "avx512_intrinsics.h"
 
-// GCC 12 takes the intrinsics' own undefined start values, which their
-// instructions never read, for uninitialised variables.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
+#include <array>
 
 namespace velumo_frames {
 namespace {

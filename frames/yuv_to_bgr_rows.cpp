@@ -1,5 +1,7 @@
 #include "yuv_to_bgr_rows.h"
 
+#include "instruction_sets.h"
+
 namespace velumo_frames {
 namespace {
 
@@ -57,8 +59,11 @@ void RowToBgrPlain(const ChromaSitedRow& row, int from, int width, const BgrTerm
 
 void RowToBgr(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr) {
 #if defined(VELUMO_FRAMES_AVX2)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) {
+    if (HasAvx512ForFrames()) {
+        RowToBgrAvx512(row, width, terms, bgr);
+        return;
+    }
+    if (HasAvx2ForFrames()) {
         RowToBgrAvx2(row, width, terms, bgr);
         return;
     }

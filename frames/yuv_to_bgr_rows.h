@@ -46,8 +46,10 @@ void RowToBgrPlain(const ChromaSitedRow& row, int from, int width, const BgrTerm
 void RowToBgr(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr);
 
 #if defined(VELUMO_FRAMES_AVX2)
-// The AVX2 form of RowToBgr, for processors that have it.
+// The AVX2 and AVX-512 (F, BW, VBMI) forms of RowToBgr, for processors
+// that have them.
 void RowToBgrAvx2(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr);
+void RowToBgrAvx512(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr);
 #endif
 
 }  // namespace velumo_frames

@@ -6,6 +6,8 @@
 // frame is one conversion, the core's retouch and one conversion back.
 #include "whole_frame.h"
 
+#include "frames/instruction_sets.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,7 +219,7 @@ constexpr Fill kFills[] = {Fill::Random,   Fill::Extremes,   Fill::LumaZero,
 std::vector<std::pair<std::string, const velumo_frames::FromBgrSteps*>> VectorFromBgrSteps() {
     std::vector<std::pair<std::string, const velumo_frames::FromBgrSteps*>> sets;
 #if defined(VELUMO_FRAMES_AVX2)
-    if (__builtin_cpu_supports("avx2")) sets.emplace_back("AVX2", &velumo_frames::Avx2FromBgrSteps());
+    if (velumo_frames::HasAvx2ForFrames()) sets.emplace_back("AVX2", &velumo_frames::Avx2FromBgrSteps());
     if (velumo_frames::HasAvx512ForFrames()) sets.emplace_back("AVX-512", &velumo_frames::Avx512FromBgrSteps());
 #endif
     return sets;
@@ -278,6 +280,54 @@ TEST(FromBgrSteps, PlainStepsGiveTheValuesOfEveryVectorSet) {
                     EXPECT_EQ(uBytes[0], uBytes[1]);
                     EXPECT_EQ(vBytes[0], vBytes[1]);
                     EXPECT_EQ(pairBytes[0], pairBytes[1]);
+                }
+            }
+        }
+    }
+}
+
+// The plain form to B,G,R gives the bytes of every vector form this
+// processor has, on rows of random and extreme samples, planar and in U,V
+// pairs, at widths around the vector forms' strides, for every matrix and
+// range.
+TEST(RowToBgr, PlainFormGivesTheBytesOfEveryVectorForm) {
+    using RowForm = void (*)(const velumo_frames::ChromaSitedRow&, int, const velumo_frames::BgrTerms&, uint8_t*);
+    std::vector<std::pair<std::string, RowForm>> forms;
+#if defined(VELUMO_FRAMES_AVX2)
+    if (velumo_frames::HasAvx2ForFrames()) forms.emplace_back("AVX2", velumo_frames::RowToBgrAvx2);
+    if (velumo_frames::HasAvx512ForFrames()) forms.emplace_back("AVX-512", velumo_frames::RowToBgrAvx512);
+#endif
+    uint32_t seed = 5;
+    for (const auto& [name, form] : forms) {
+        for (const Matrix matrix : kMatrices) {
+            for (const bool fullRange : {false, true}) {
+                const BgrTerms terms = velumo_frames::BgrTermsOf(
+                    sws_getCoefficients(*velumo_frames::ScaleColourSpace(matrix)), fullRange);
+                for (const int width : {16, 30, 32, 34, 62, 64, 66, 98, 128}) {
+                    for (const int chromaStep : {1, 2}) {
+                        SCOPED_TRACE(name + ", matrix " + std::to_string(int(matrix)) +
+                                     (fullRange ? ", full range" : "") + ", width " + std::to_string(width) +
+                                     ", chroma step " + std::to_string(chromaStep));
+                        // Luma, then two chroma rows (U and V each, or
+                        // their pairs), as one row of random bytes.
+                        const Bgr samples = RandomBgr(width, 1, seed % 3 == 0, seed);
+                        ++seed;
+                        const uint8_t* bytes = samples.bytes.data();
+                        const uint8_t* chroma = bytes + width;
+                        const int plane = width / 2 * chromaStep;
+                        velumo_frames::ChromaSitedRow row{bytes, {chroma, chroma + plane}, {}, chromaStep};
+                        if (chromaStep == 1) {
+                            row.v[0] = chroma + 2 * plane;
+                            row.v[1] = chroma + 3 * plane;
+                        } else {
+                            row.v[0] = row.u[0] + 1;
+                            row.v[1] = row.u[1] + 1;
+                        }
+                        std::vector<uint8_t> plain(3 * width, 0), vector(3 * width, 1);
+                        velumo_frames::RowToBgrPlain(row, 0, width, terms, plain.data());
+                        form(row, width, terms, vector.data());
+                        EXPECT_EQ(plain, vector);
+                    }
                 }
             }
         }
