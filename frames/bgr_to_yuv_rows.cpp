@@ -15,21 +15,15 @@ namespace {
 int64_t RoundedDivision(int64_t a, int64_t b) { return (a >= 0 ? a + b / 2 : a - b / 2) / b; }
 
 constexpr int kShift = 15;
-// Luma at 14 bits: 16 (video range's black) and a half, at 2^15; chroma
-// about 128.
-constexpr int kLumaBias = (32 << (kShift - 1)) + (1 << (kShift - 7));
-constexpr int kChromaBias = (256 << (kShift - 1)) + (1 << (kShift - 7));
-constexpr int kTo14Bits = kShift - 6;
 
-int FullRangeLuma(int value) { return (std::min(value, 30189) * 19077 - 39057361) >> 14; }
-int FullRangeChroma(int value) { return (std::min(value, 30775) * 4663 - 9289992) >> 12; }
+int Widened(int value, const RangeWidening& w) { return (std::min(value, w.limit) * w.scale - w.offset) >> w.shift; }
 
 uint8_t Byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
 uint8_t LumaByte(const uint8_t* pixel, const YuvTerms& t) {
     const int luma14 = (t.ry * pixel[2] + t.gy * pixel[1] + t.by * pixel[0] + kLumaBias) >> kTo14Bits;
     int value = std::min(luma14 * 2, 32767);
-    if (t.fullRange) value = FullRangeLuma(value);
+    if (t.fullRange) value = Widened(value, kLumaWidening);
     return Byte((value + 64) >> 7);
 }
 
@@ -49,7 +43,7 @@ void PixelsPlain(const uint8_t* bgr, int from, int width, const YuvTerms& t, uin
 int16_t ColumnFiltered(const int16_t* pixels, int sample, bool fullRange) {
     const int16_t* p = pixels + 2 * sample;  // pixel 2 * sample - 1
     int value = std::min((p[0] + p[3] + 3 * (p[1] + p[2])) >> 2, 32767);
-    if (fullRange) value = FullRangeChroma(value);
+    if (fullRange) value = Widened(value, kChromaWidening);
     return static_cast<int16_t>(value);
 }
 
@@ -108,7 +102,7 @@ YuvTerms YuvTermsOf(const int* table, bool fullRange) {
 const FromBgrSteps& PlainFromBgrSteps() { return kPlainSteps; }
 
 const FromBgrSteps& FastFromBgrSteps() {
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
     if (HasAvx512ForFrames()) return Avx512FromBgrSteps();
     if (HasAvx2ForFrames()) return Avx2FromBgrSteps();
 #endif

@@ -12,6 +12,21 @@
 
 namespace velumo_frames {
 
+// Luma and chroma at 14 bits: the weighted sum at 2^15 with its bias (16,
+// video range's black, or 128, and a half), shifted by 9.
+inline constexpr int32_t kLumaBias = (32 << 14) + (1 << 8);
+inline constexpr int32_t kChromaBias = (256 << 14) + (1 << 8);
+inline constexpr int kTo14Bits = 9;
+
+// swscale's widening of 15-bit values of video range to full range:
+// (min(value, limit) * scale - offset) >> shift.
+struct RangeWidening {
+    int32_t limit, scale, offset;
+    int shift;
+};
+inline constexpr RangeWidening kLumaWidening{30189, 19077, 39057361, 14};
+inline constexpr RangeWidening kChromaWidening{30775, 4663, 9289992, 12};
+
 struct YuvTerms {
     // Of R, G and B, for Y, U and V, scaled by 2^15.
     int32_t ry, gy, by, ru, gu, bu, rv, gv, bv;
@@ -53,7 +68,7 @@ struct FromBgrSteps {
 const FromBgrSteps& PlainFromBgrSteps();
 const FromBgrSteps& FastFromBgrSteps();
 
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
 // For processors with AVX2, and with AVX-512 F, BW and VBMI besides.
 const FromBgrSteps& Avx2FromBgrSteps();
 const FromBgrSteps& Avx512FromBgrSteps();

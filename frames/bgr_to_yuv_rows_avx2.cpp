@@ -60,23 +60,20 @@ __m128i PackedBytes(__m256i lanes) {
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(lanes, lanes), 0x08));
 }
 
-// (min(value, limit) * scale - offset) >> shift in every 32-bit lane.
-__m256i Widened(__m256i value, int32_t limit, int32_t scale, int32_t offset, int shift) {
-    const __m256i product = _mm256_mullo_epi32(_mm256_min_epi32(value, _mm256_set1_epi32(limit)),
-                                               _mm256_set1_epi32(scale));
-    return _mm256_srai_epi32(_mm256_sub_epi32(product, _mm256_set1_epi32(offset)), shift);
+// The widening in every 32-bit lane.
+__m256i Widened(__m256i value, const RangeWidening& w) {
+    const __m256i product = _mm256_mullo_epi32(_mm256_min_epi32(value, _mm256_set1_epi32(w.limit)), _mm256_set1_epi32(w.scale));
+    return _mm256_srai_epi32(_mm256_sub_epi32(product, _mm256_set1_epi32(w.offset)), w.shift);
 }
-
-constexpr int32_t kLumaBias = (32 << 14) + (1 << 8), kChromaBias = (256 << 14) + (1 << 8);
 
 __m128i LumaBytes(const Channels& pixels, const YuvTerms& t) {
     const __m256i most = _mm256_set1_epi32(32767), rounding = _mm256_set1_epi32(64);
     const auto toByteLanes = [&](__m256i luma14) {
         __m256i value = _mm256_min_epi32(_mm256_add_epi32(luma14, luma14), most);
-        if (t.fullRange) value = Widened(value, 30189, 19077, 39057361, 14);
+        if (t.fullRange) value = Widened(value, kLumaWidening);
         return _mm256_srai_epi32(_mm256_add_epi32(value, rounding), 7);
     };
-    const Halves luma14 = Weighted(pixels, t.ry, t.gy, t.by, kLumaBias, 9);
+    const Halves luma14 = Weighted(pixels, t.ry, t.gy, t.by, kLumaBias, kTo14Bits);
     return PackedBytes(PackPairs({toByteLanes(luma14.low), toByteLanes(luma14.high)}));
 }
 
@@ -87,9 +84,9 @@ void PixelsAvx2(const uint8_t* bgr, int from, int width, const YuvTerms& t, uint
         const Channels pixels = LoadPixels(bgr + 3 * x);
         if (luma != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x), LumaBytes(pixels, t));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.u + x + 1),
-                            PackPairs(Weighted(pixels, t.ru, t.gu, t.bu, kChromaBias, 9)));
+                            PackPairs(Weighted(pixels, t.ru, t.gu, t.bu, kChromaBias, kTo14Bits)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.v + x + 1),
-                            PackPairs(Weighted(pixels, t.rv, t.gv, t.bv, kChromaBias, 9)));
+                            PackPairs(Weighted(pixels, t.rv, t.gv, t.bv, kChromaBias, kTo14Bits)));
     }
     PlainFromBgrSteps().pixels(bgr, x, width, t, luma, out);
 }
@@ -100,7 +97,7 @@ __m128i ColumnFiltered8(const int16_t* pixels, int i, bool fullRange) {
     const __m256i outer = _mm256_add_epi32(PairTerm(Load256(pixels + 2 * i), 1, 3),
                                            PairTerm(Load256(pixels + 2 * i + 2), 3, 1));
     __m256i value = _mm256_min_epi32(_mm256_srai_epi32(outer, 2), _mm256_set1_epi32(32767));
-    if (fullRange) value = Widened(value, 30775, 4663, 9289992, 12);
+    if (fullRange) value = Widened(value, kChromaWidening);
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(value, value), 0x08));
 }
 

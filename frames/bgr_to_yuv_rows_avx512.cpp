@@ -59,22 +59,20 @@ __m512i Weighted(const Channels& c, int32_t red, int32_t green, int32_t blue, in
                               half(_mm512_unpackhi_epi16(c.red, c.green), _mm512_unpackhi_epi16(c.blue, zero)));
 }
 
-__m512i Widened(__m512i value, int32_t limit, int32_t scale, int32_t offset, int shift) {
-    const __m512i product = _mm512_mullo_epi32(_mm512_min_epi32(value, _mm512_set1_epi32(limit)),
-                                               _mm512_set1_epi32(scale));
-    return _mm512_srai_epi32(_mm512_sub_epi32(product, _mm512_set1_epi32(offset)), shift);
+// The widening in every 32-bit lane.
+__m512i Widened(__m512i value, const RangeWidening& w) {
+    const __m512i product = _mm512_mullo_epi32(_mm512_min_epi32(value, _mm512_set1_epi32(w.limit)), _mm512_set1_epi32(w.scale));
+    return _mm512_srai_epi32(_mm512_sub_epi32(product, _mm512_set1_epi32(w.offset)), w.shift);
 }
-
-constexpr int32_t kLumaBias = (32 << 14) + (1 << 8), kChromaBias = (256 << 14) + (1 << 8);
 
 __m256i LumaBytes(const Channels& pixels, const YuvTerms& t) {
     const __m512i most = _mm512_set1_epi32(32767), rounding = _mm512_set1_epi32(64);
     const auto toByteLanes = [&](__m512i luma14) {
         __m512i value = _mm512_min_epi32(_mm512_add_epi32(luma14, luma14), most);
-        if (t.fullRange) value = Widened(value, 30189, 19077, 39057361, 14);
+        if (t.fullRange) value = Widened(value, kLumaWidening);
         return _mm512_srai_epi32(_mm512_add_epi32(value, rounding), 7);
     };
-    const __m512i lanes = Weighted(pixels, t.ry, t.gy, t.by, kLumaBias, 9, toByteLanes);
+    const __m512i lanes = Weighted(pixels, t.ry, t.gy, t.by, kLumaBias, kTo14Bits, toByteLanes);
     const __m512i bytes = _mm512_min_epi16(_mm512_max_epi16(lanes, _mm512_setzero_si512()), _mm512_set1_epi16(255));
     return _mm512_cvtepi16_epi8(bytes);
 }
@@ -86,8 +84,8 @@ void PixelsAvx512(const uint8_t* bgr, int from, int width, const YuvTerms& t, ui
     for (; x + 32 <= width; x += 32) {
         const Channels pixels = LoadPixels(bgr + 3 * x);
         if (luma != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma + x), LumaBytes(pixels, t));
-        _mm512_storeu_si512(out.u + x + 1, Weighted(pixels, t.ru, t.gu, t.bu, kChromaBias, 9, unchanged));
-        _mm512_storeu_si512(out.v + x + 1, Weighted(pixels, t.rv, t.gv, t.bv, kChromaBias, 9, unchanged));
+        _mm512_storeu_si512(out.u + x + 1, Weighted(pixels, t.ru, t.gu, t.bu, kChromaBias, kTo14Bits, unchanged));
+        _mm512_storeu_si512(out.v + x + 1, Weighted(pixels, t.rv, t.gv, t.bv, kChromaBias, kTo14Bits, unchanged));
     }
     PlainFromBgrSteps().pixels(bgr, x, width, t, luma, out);
 }

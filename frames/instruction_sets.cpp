@@ -2,7 +2,7 @@
 
 namespace velumo_frames {
 
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
 bool HasAvx2ForFrames() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;

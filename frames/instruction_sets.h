@@ -4,7 +4,7 @@
 
 namespace velumo_frames {
 
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
 bool HasAvx2ForFrames();
 // AVX-512 F, BW and VBMI.
 bool HasAvx512ForFrames();

@@ -58,7 +58,7 @@ void RowToBgrPlain(const ChromaSitedRow& row, int from, int width, const BgrTerm
 }
 
 void RowToBgr(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr) {
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
     if (HasAvx512ForFrames()) {
         RowToBgrAvx512(row, width, terms, bgr);
         return;

@@ -45,7 +45,7 @@ void RowToBgrPlain(const ChromaSitedRow& row, int from, int width, const BgrTerm
 // The whole row, on the fastest instruction set of the processor.
 void RowToBgr(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr);
 
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
 // The AVX2 and AVX-512 (F, BW, VBMI) forms of RowToBgr, for processors
 // that have them.
 void RowToBgrAvx2(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr);

@@ -3,6 +3,7 @@
 // the last whole step go through the plain form.
 #include "yuv_to_bgr_rows.h"
 
+#include "chroma_terms_avx2.h"
 #include "bgr_byte_shuffles.h"
 
 #include <immintrin.h>
@@ -10,7 +11,6 @@
 namespace velumo_frames {
 namespace {
 
-__m256i Load256(const void* bytes) { return _mm256_loadu_si256(static_cast<const __m256i*>(bytes)); }
 __m256i Broadcast(const int8_t* bytes) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
@@ -46,43 +46,19 @@ Doubled Doubled16(__m256i lanes) {
     return {_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)};
 }
 
-// 16 U and 16 V samples of one chroma row, for pixels [x, x + 32), in
-// 16-bit lanes.
-void LoadChroma(const ChromaSitedRow& row, int side, int x, __m256i& u, __m256i& v) {
-    if (row.chromaStep == 1) {
-        u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.u[side] + x / 2)));
-        v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.v[side] + x / 2)));
-        return;
-    }
-    const __m256i pairs = Load256(row.u[side] + x);
-    u = _mm256_and_si256(pairs, _mm256_set1_epi16(0x00ff));
-    v = _mm256_srli_epi16(pairs, 8);
-}
-
-// 4 times the sum of both rows' samples, less the zero level.
-__m256i ChromaLevels(__m256i first, __m256i second) {
-    return _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(first, second), 2), _mm256_set1_epi16(128 * 8));
-}
 
 }  // namespace
 
 void RowToBgrAvx2(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr) {
     const __m256i luma = _mm256_set1_epi16(terms.luma), lumaOffset = _mm256_set1_epi16(terms.lumaOffset);
-    const __m256i vToR = _mm256_set1_epi16(terms.vToR), uToB = _mm256_set1_epi16(terms.uToB);
-    const __m256i vToG = _mm256_set1_epi16(terms.vToG), uToG = _mm256_set1_epi16(terms.uToG);
     const auto lumaLanes = [&](const uint8_t* bytes) {
         const __m256i y8 = _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))), 3);
         return _mm256_mulhi_epi16(_mm256_sub_epi16(y8, lumaOffset), luma);
     };
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        __m256i u0, v0, u1, v1;
-        LoadChroma(row, 0, x, u0, v0);
-        LoadChroma(row, 1, x, u1, v1);
-        const __m256i u = ChromaLevels(u0, u1), v = ChromaLevels(v0, v1);
-        const Doubled blue = Doubled16(_mm256_mulhi_epi16(u, uToB));
-        const Doubled green = Doubled16(_mm256_add_epi16(_mm256_mulhi_epi16(u, uToG), _mm256_mulhi_epi16(v, vToG)));
-        const Doubled red = Doubled16(_mm256_mulhi_epi16(v, vToR));
+        const ChromaTerms chroma = ChromaTermsOf(row, x, terms);
+        const Doubled blue = Doubled16(chroma.blue), green = Doubled16(chroma.green), red = Doubled16(chroma.red);
         const __m256i y0 = lumaLanes(row.luma + x), y1 = lumaLanes(row.luma + x + 16);
         StoreInterleaved(PackedBytes(_mm256_add_epi16(y0, blue.first), _mm256_add_epi16(y1, blue.second)),
                          PackedBytes(_mm256_add_epi16(y0, green.first), _mm256_add_epi16(y1, green.second)),

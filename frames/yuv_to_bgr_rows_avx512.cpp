@@ -6,6 +6,7 @@
 #include "yuv_to_bgr_rows.h"
 
 #include "avx512_intrinsics.h"
+#include "chroma_terms_avx2.h"
 
 #include <array>
 
@@ -38,23 +39,6 @@ constexpr InterleaveIndices kInterleave = MakeInterleave();
 
 __m256i Load256(const void* bytes) { return _mm256_loadu_si256(static_cast<const __m256i*>(bytes)); }
 
-// 16 U and 16 V samples of one chroma row, for pixels [x, x + 32), in
-// 16-bit lanes.
-void LoadChroma(const ChromaSitedRow& row, int side, int x, __m256i& u, __m256i& v) {
-    if (row.chromaStep == 1) {
-        u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.u[side] + x / 2)));
-        v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.v[side] + x / 2)));
-        return;
-    }
-    const __m256i pairs = Load256(row.u[side] + x);
-    u = _mm256_and_si256(pairs, _mm256_set1_epi16(0x00ff));
-    v = _mm256_srli_epi16(pairs, 8);
-}
-
-// 4 times the sum of both rows' samples, less the zero level.
-__m256i ChromaLevels(__m256i first, __m256i second) {
-    return _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(first, second), 2), _mm256_set1_epi16(128 * 8));
-}
 
 // 32 lanes saturated to 32 bytes, in order.
 __m256i Bytes(__m512i lanes) {
@@ -66,8 +50,6 @@ __m256i Bytes(__m512i lanes) {
 
 void RowToBgrAvx512(const ChromaSitedRow& row, int width, const BgrTerms& terms, uint8_t* bgr) {
     const __m512i luma = _mm512_set1_epi16(terms.luma), lumaOffset = _mm512_set1_epi16(terms.lumaOffset);
-    const __m256i vToR = _mm256_set1_epi16(terms.vToR), uToB = _mm256_set1_epi16(terms.uToB);
-    const __m256i vToG = _mm256_set1_epi16(terms.vToG), uToG = _mm256_set1_epi16(terms.uToG);
     const __m512i doubling = _mm512_loadu_si512(kDoubling.data());
     const __m512i firstBytes = _mm512_loadu_si512(kInterleave[0].data());
     const __m512i lastBytes = _mm512_loadu_si512(kInterleave[1].data());
@@ -76,13 +58,8 @@ void RowToBgrAvx512(const ChromaSitedRow& row, int width, const BgrTerms& terms,
     };
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        __m256i u0, v0, u1, v1;
-        LoadChroma(row, 0, x, u0, v0);
-        LoadChroma(row, 1, x, u1, v1);
-        const __m256i u = ChromaLevels(u0, u1), v = ChromaLevels(v0, v1);
-        const __m512i blue = doubled(_mm256_mulhi_epi16(u, uToB));
-        const __m512i green = doubled(_mm256_add_epi16(_mm256_mulhi_epi16(u, uToG), _mm256_mulhi_epi16(v, vToG)));
-        const __m512i red = doubled(_mm256_mulhi_epi16(v, vToR));
+        const ChromaTerms chroma = ChromaTermsOf(row, x, terms);
+        const __m512i blue = doubled(chroma.blue), green = doubled(chroma.green), red = doubled(chroma.red);
         const __m512i y8 = _mm512_slli_epi16(_mm512_cvtepu8_epi16(Load256(row.luma + x)), 3);
         const __m512i y = _mm512_mulhi_epi16(_mm512_sub_epi16(y8, lumaOffset), luma);
         const __m512i blueGreen = _mm512_inserti64x4(_mm512_castsi256_si512(Bytes(_mm512_add_epi16(y, blue))),

@@ -218,7 +218,7 @@ constexpr Fill kFills[] = {Fill::Random,   Fill::Extremes,   Fill::LumaZero,
 // widths around the vector steps' strides, for every matrix and range.
 std::vector<std::pair<std::string, const velumo_frames::FromBgrSteps*>> VectorFromBgrSteps() {
     std::vector<std::pair<std::string, const velumo_frames::FromBgrSteps*>> sets;
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
     if (velumo_frames::HasAvx2ForFrames()) sets.emplace_back("AVX2", &velumo_frames::Avx2FromBgrSteps());
     if (velumo_frames::HasAvx512ForFrames()) sets.emplace_back("AVX-512", &velumo_frames::Avx512FromBgrSteps());
 #endif
@@ -293,7 +293,7 @@ TEST(FromBgrSteps, PlainStepsGiveTheValuesOfEveryVectorSet) {
 TEST(RowToBgr, PlainFormGivesTheBytesOfEveryVectorForm) {
     using RowForm = void (*)(const velumo_frames::ChromaSitedRow&, int, const velumo_frames::BgrTerms&, uint8_t*);
     std::vector<std::pair<std::string, RowForm>> forms;
-#if defined(VELUMO_FRAMES_AVX2)
+#if defined(VELUMO_FRAMES_X86_VECTORS)
     if (velumo_frames::HasAvx2ForFrames()) forms.emplace_back("AVX2", velumo_frames::RowToBgrAvx2);
     if (velumo_frames::HasAvx512ForFrames()) forms.emplace_back("AVX-512", velumo_frames::RowToBgrAvx512);
 #endif
