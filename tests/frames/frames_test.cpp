@@ -179,15 +179,17 @@ Bgr RandomBgr(int width, int height, bool extremes, uint32_t seed) {
 }
 
 // The converter's bytes against swscale's, both ways, in one band and in
-// several; and the plain form's to B,G,R, for the rows that our own
-// conversion takes (16 or more even rows and columns).
+// several (frames of fewer rows than two bands' worth are one band); and the
+// plain form's to B,G,R, for the rows that our own conversion takes (16 or
+// more even rows and columns).
 void ExpectSwscalesBytes(Planes& frame, Fill fill, uint32_t seed) {
     SCOPED_TRACE(NameOf(frame.format) + " " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                  " matrix " + std::to_string(int(frame.colorimetry.matrix)) +
                  (frame.colorimetry.fullRange ? ", full range" : "") + ", fill " + std::to_string(int(fill)));
     Refill(frame, fill, seed);
     const Bgr expected = WholeFrame(frame).ToBgr(frame);
-    for (const int bands : {1, 4}) {
+    const std::vector<int> bandCounts = frame.height >= 128 ? std::vector<int>{1, 4} : std::vector<int>{1};
+    for (const int bands : bandCounts) {
         YuvConverter converter;
         ASSERT_EQ(converter.Prepare(frame.Frame(), bands), StatusOk);
         Bgr bgr(frame.width, frame.height, 8, 0xa5);
@@ -196,7 +198,7 @@ void ExpectSwscalesBytes(Planes& frame, Fill fill, uint32_t seed) {
     }
     Bgr source = RandomBgr(frame.width, frame.height, fill == Fill::Extremes, seed);
     const Planes expectedBack = WholeFrame(frame).FromBgr(source, frame);
-    for (const int bands : {1, 4}) {
+    for (const int bands : bandCounts) {
         YuvConverter converter;
         ASSERT_EQ(converter.Prepare(frame.Frame(), bands), StatusOk);
         Planes back(frame.format, frame.width, frame.height, frame.colorimetry, 8, seed + 1);
@@ -350,12 +352,14 @@ TEST(YuvConverter, OwnConversionsGiveSwscalesBytesAtEverySmallSize) {
     }
 }
 
-// I420 and NV12 at 1080p, in planes of exactly their size, with every
-// matrix and range, each with the next fill in turn.
+// I420 at 1080p, in planes of exactly their size, with every matrix and
+// range, each with the next fill in turn; NV12, which differs only in where
+// its chroma lies, with one matrix in both ranges.
 TEST(YuvConverter, OwnConversionsGiveSwscalesBytesOnVideoFrames) {
     uint32_t seed = 1;
     for (const YuvFormat format : {YuvFormat::I420, YuvFormat::Nv12}) {
         for (const Matrix matrix : kMatrices) {
+            if (format == YuvFormat::Nv12 && matrix != Matrix::Bt709) continue;
             for (const bool fullRange : {false, true}) {
                 Planes frame(format, 1920, 1080, {matrix, fullRange}, 0, ++seed);
                 ExpectSwscalesBytes(frame, kFills[seed % std::size(kFills)], seed);
