@@ -15,4 +15,12 @@ bool HasAvx512ForFrames() {
 }
 #endif
 
+bool OwnConversionsRunHere() {
+#if defined(VELUMO_FRAMES_X86_VECTORS)
+    return HasAvx2ForFrames();
+#else
+    return false;
+#endif
+}
+
 }  // namespace velumo_frames

@@ -1,5 +1,6 @@
 #include "yuv_frames.h"
 
+#include "instruction_sets.h"
 #include "velumo_core.h"
 
 extern "C" {
@@ -192,6 +193,7 @@ Status YuvConverter::PrepareBands(const Shape& shape) {
 // The strip of the last two rows starts on a band boundary, a halo above
 // them.
 Status YuvConverter::PrepareOwnConversions(const Shape& shape) {
+    if (!OwnConversionsRunHere()) return StatusOk;
     const bool fourTwoZero = shape.format == YuvFormat::I420 || shape.format == YuvFormat::Nv12;
     const auto even = [](int size) { return size % 2 == 0 && size >= kFewestOwnPixels; };
     if (!fourTwoZero || !even(shape.width) || !even(shape.height)) return StatusOk;

@@ -181,7 +181,7 @@ Bgr RandomBgr(int width, int height, bool extremes, uint32_t seed) {
 // The converter's bytes against swscale's, both ways, in one band and in
 // several (frames of fewer rows than two bands' worth are one band); and the
 // plain form's to B,G,R, for the rows that our own conversion takes (16 or
-// more even rows and columns).
+// more even rows and columns, on processors where it runs).
 void ExpectSwscalesBytes(Planes& frame, Fill fill, uint32_t seed) {
     SCOPED_TRACE(NameOf(frame.format) + " " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
                  " matrix " + std::to_string(int(frame.colorimetry.matrix)) +
@@ -205,7 +205,8 @@ void ExpectSwscalesBytes(Planes& frame, Fill fill, uint32_t seed) {
         converter.FromBgr(source.Rows(), back.Frame(), bands);
         EXPECT_EQ(back.FirstDifference(expectedBack), std::nullopt) << bands << " bands, from B,G,R";
     }
-    if (frame.width % 2 == 0 && frame.height % 2 == 0 && frame.width >= 16 && frame.height >= 16) {
+    const bool ours = frame.width % 2 == 0 && frame.height % 2 == 0 && frame.width >= 16 && frame.height >= 16;
+    if (ours && velumo_frames::OwnConversionsRunHere()) {
         EXPECT_TRUE(SameRowsAbove(PlainRows(frame), expected, frame.height - 2));
     }
 }
