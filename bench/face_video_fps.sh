@@ -20,13 +20,7 @@ build="${1:-/tmp/velumo-video-fps}"
 size=1920x1080
 frames=151
 
-tools/install-deps video >/dev/null
-cmake --preset release -B "$build" -DVELUMO_BUILD_TESTS=OFF -DVELUMO_BUILD_APP=OFF \
-  -DVELUMO_BUILD_PYTHON=OFF >/dev/null
-cmake --build "$build" --target gstvelumo >/dev/null
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export GST_PLUGIN_PATH="$build/gstreamer-1.0" GST_REGISTRY="$work/registry.bin"
+gst_bench_setup "$build"
 
 declare -A pixel_format=([bgrx]=bgr0 [i420]=yuv420p) caps_format=([bgrx]=BGRx [i420]=I420)
 declare -A modes=([plain]="" [mix]="face-aware=true face-interval=1000" [faces]="face-aware=true")
@@ -34,9 +28,7 @@ declare -A labels=([plain]="velumo" [mix]="velumo face-aware=true face-interval=
                    [faces]="velumo face-aware=true (a search every 5 frames)")
 
 echo "The GStreamer element with and without face-aware, frames per second"
-cpu_field() { grep -m1 "^$1" /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'; }
-echo "($(cpu_field 'model name'), family $(cpu_field 'cpu family') model $(cpu_field 'model'), on cores" \
-  "$(taskset -pc $$ | cut -d: -f2- | sed 's/^ *//'))"
+cpu_line
 echo
 echo "| run | size | threads | frames/s |"
 echo "|---|---|--:|--:|"

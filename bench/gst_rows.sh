@@ -5,6 +5,26 @@
 
 declare -A fps=()
 
+# The element built in `build` (a release build of its own, without tests)
+# and GStreamer pointed at it; `work` made, and removed at exit.
+gst_bench_setup() {
+  local build=$1
+  tools/install-deps video >/dev/null
+  cmake --preset release -B "$build" -DVELUMO_BUILD_TESTS=OFF -DVELUMO_BUILD_APP=OFF \
+    -DVELUMO_BUILD_PYTHON=OFF >/dev/null
+  cmake --build "$build" --target gstvelumo >/dev/null
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  export GST_PLUGIN_PATH="$build/gstreamer-1.0" GST_REGISTRY="$work/registry.bin"
+}
+
+# The processor as /proc/cpuinfo names it and the cores this run may use.
+cpu_line() {
+  cpu_field() { grep -m1 "^$1" /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'; }
+  echo "($(cpu_field 'model name'), family $(cpu_field 'cpu family') model $(cpu_field 'model'), on cores" \
+    "$(taskset -pc $$ | cut -d: -f2- | sed 's/^ *//'))"
+}
+
 # The frame repeated: gst-launch-1.0's elements up to the one measured.
 gst_source() {
   local size=$1 format=$2 count=$3

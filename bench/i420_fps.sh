@@ -16,13 +16,7 @@ rounds="${2:-5}"
 size=1920x1080
 frames=150
 
-tools/install-deps video >/dev/null
-cmake --preset release -B "$build" -DVELUMO_BUILD_TESTS=OFF -DVELUMO_BUILD_APP=OFF \
-  -DVELUMO_BUILD_PYTHON=OFF >/dev/null
-cmake --build "$build" --target gstvelumo >/dev/null
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export GST_PLUGIN_PATH="$build/gstreamer-1.0" GST_REGISTRY="$work/registry.bin"
+gst_bench_setup "$build"
 
 declare -A pixel_format=([bgr]=bgr24 [i420]=yuv420p) caps_format=([bgr]=BGR [i420]=I420)
 for format in bgr i420; do
@@ -38,9 +32,7 @@ for ((round = 0; round < rounds; ++round)); do
 done
 
 echo "The GStreamer element on B,G,R and I420 frames, frames per second, best of $rounds rounds"
-cpu_field() { grep -m1 "^$1" /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'; }
-echo "($(cpu_field 'model name'), family $(cpu_field 'cpu family') model $(cpu_field 'model'), on cores" \
-  "$(taskset -pc $$ | cut -d: -f2- | sed 's/^ *//'))"
+cpu_line
 echo
 echo "| run | size | threads | frames/s |"
 echo "|---|---|--:|--:|"
