@@ -1,7 +1,8 @@
-// The pixel step from B,G,R in AVX-512 (F, BW and VBMI): 32 pixels a step,
-// each channel gathered across the whole register, in 32-bit sums of
-// 16-bit pairs, the plain step's arithmetic exactly; the filter steps are
-// the AVX2 ones.
+// The steps from B,G,R in AVX-512 (F, BW and VBMI): 32 pixels a step, each
+// channel gathered across the whole register (16 chroma samples across
+// columns, 32 across rows), in 32-bit sums of 16-bit pairs, the plain
+// steps' arithmetic exactly; the elements past the last whole step go
+// through the plain steps.
 #include "bgr_to_yuv_rows.h"
 
 #include "avx512_intrinsics.h"
@@ -65,6 +66,12 @@ __m512i Widened(__m512i value, const RangeWidening& w) {
     return _mm512_srai_epi32(_mm512_sub_epi32(product, _mm512_set1_epi32(w.offset)), w.shift);
 }
 
+// 32 lanes saturated to 32 bytes, in order.
+__m256i Bytes(__m512i lanes) {
+    return _mm512_cvtepi16_epi8(_mm512_min_epi16(_mm512_max_epi16(lanes, _mm512_setzero_si512()),
+                                                 _mm512_set1_epi16(255)));
+}
+
 __m256i LumaBytes(const Channels& pixels, const YuvTerms& t) {
     const __m512i most = _mm512_set1_epi32(32767), rounding = _mm512_set1_epi32(64);
     const auto toByteLanes = [&](__m512i luma14) {
@@ -72,9 +79,7 @@ __m256i LumaBytes(const Channels& pixels, const YuvTerms& t) {
         if (t.fullRange) value = Widened(value, kLumaWidening);
         return _mm512_srai_epi32(_mm512_add_epi32(value, rounding), 7);
     };
-    const __m512i lanes = Weighted(pixels, t.ry, t.gy, t.by, kLumaBias, kTo14Bits, toByteLanes);
-    const __m512i bytes = _mm512_min_epi16(_mm512_max_epi16(lanes, _mm512_setzero_si512()), _mm512_set1_epi16(255));
-    return _mm512_cvtepi16_epi8(bytes);
+    return Bytes(Weighted(pixels, t.ry, t.gy, t.by, kLumaBias, kTo14Bits, toByteLanes));
 }
 
 void PixelsAvx512(const uint8_t* bgr, int from, int width, const YuvTerms& t, uint8_t* luma,
@@ -90,11 +95,59 @@ void PixelsAvx512(const uint8_t* bgr, int from, int width, const YuvTerms& t, ui
     PlainFromBgrSteps().pixels(bgr, x, width, t, luma, out);
 }
 
+// 16 samples: pixels 2i - 1 .. 2i + 2 of each sample i lie at 2i .. 2i + 3
+// in the row, from pixel -1.
+__m256i ColumnFiltered16(const int16_t* pixels, int i, bool fullRange) {
+    const __m512i outer = _mm512_add_epi32(PairTerm(_mm512_loadu_si512(pixels + 2 * i), 1, 3),
+                                           PairTerm(_mm512_loadu_si512(pixels + 2 * i + 2), 3, 1));
+    __m512i value = _mm512_min_epi32(_mm512_srai_epi32(outer, 2), _mm512_set1_epi32(32767));
+    if (fullRange) value = Widened(value, kChromaWidening);
+    return _mm512_cvtepi32_epi16(value);
+}
+
+void ColumnsAvx512(const ChromaOfPixels& pixels, int from, int samples, bool fullRange, int16_t* u, int16_t* v) {
+    int i = from;
+    for (; i + 16 <= samples; i += 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + i), ColumnFiltered16(pixels.u, i, fullRange));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), ColumnFiltered16(pixels.v, i, fullRange));
+    }
+    PlainFromBgrSteps().columns(pixels, i, samples, fullRange, u, v);
+}
+
+// 32 samples: (512 + r0 + r3 + 3 (r1 + r2)) >> 10, saturated to bytes.
+__m256i RowFiltered32(const int16_t* const rows[4], int i) {
+    __m512i r[4];
+    for (int k = 0; k < 4; ++k) r[k] = _mm512_loadu_si512(rows[k] + i);
+    const __m512i rounding = _mm512_set1_epi32(512);
+    const auto half = [&](__m512i upper, __m512i lower) {
+        const __m512i sum = _mm512_add_epi32(PairTerm(upper, 1, 3), PairTerm(lower, 3, 1));
+        return _mm512_srai_epi32(_mm512_add_epi32(sum, rounding), 10);
+    };
+    const __m512i lanes = _mm512_packs_epi32(half(_mm512_unpacklo_epi16(r[0], r[1]), _mm512_unpacklo_epi16(r[2], r[3])),
+                                             half(_mm512_unpackhi_epi16(r[0], r[1]), _mm512_unpackhi_epi16(r[2], r[3])));
+    return Bytes(lanes);
+}
+
+void RowsAvx512(const FilteredRows& rows, int from, int samples, uint8_t* u, uint8_t* v, int step) {
+    int i = from;
+    for (; i + 32 <= samples; i += 32) {
+        const __m256i uBytes = RowFiltered32(rows.u, i), vBytes = RowFiltered32(rows.v, i);
+        if (step == 1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + i), uBytes);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), vBytes);
+        } else {
+            const __m512i pairs = _mm512_or_si512(_mm512_cvtepu8_epi16(uBytes),
+                                                  _mm512_slli_epi16(_mm512_cvtepu8_epi16(vBytes), 8));
+            _mm512_storeu_si512(u + 2 * i, pairs);
+        }
+    }
+    PlainFromBgrSteps().rows(rows, i, samples, u, v, step);
+}
+
+constexpr FromBgrSteps kAvx512Steps{PixelsAvx512, ColumnsAvx512, RowsAvx512};
+
 }  // namespace
 
-const FromBgrSteps& Avx512FromBgrSteps() {
-    static const FromBgrSteps steps{PixelsAvx512, Avx2FromBgrSteps().columns, Avx2FromBgrSteps().rows};
-    return steps;
-}
+const FromBgrSteps& Avx512FromBgrSteps() { return kAvx512Steps; }
 
 }  // namespace velumo_frames
