@@ -79,6 +79,26 @@ std::string CopyStreamDetails(const AVStream& from, AVStream& into) {
     return {};
 }
 
+// The file's chapters, with their titles and times in their own time bases;
+// the context frees them with itself.
+std::string CopyChapters(const AVFormatContext& from, AVFormatContext& into) {
+    if (from.nb_chapters == 0) return {};
+    into.chapters = static_cast<AVChapter**>(av_calloc(from.nb_chapters, sizeof(AVChapter*)));
+    if (into.chapters == nullptr) return "not enough memory";
+    for (unsigned i = 0; i < from.nb_chapters; ++i) {
+        const AVChapter& chapter = *from.chapters[i];
+        auto* copy = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (copy == nullptr) return "not enough memory";
+        into.chapters[into.nb_chapters++] = copy;
+        copy->id = chapter.id;
+        copy->time_base = chapter.time_base;
+        copy->start = chapter.start;
+        copy->end = chapter.end;
+        if (av_dict_copy(&copy->metadata, chapter.metadata, 0) < 0) return "not enough memory";
+    }
+    return {};
+}
+
 const char* CodecName(AVCodecID codec) { return avcodec_get_name(codec); }
 
 }  // namespace
@@ -141,6 +161,7 @@ std::string OutputClip::Open(const std::string& path, int fd, const InputClip& i
     context_->pb = io_;
     context_->flags |= AVFMT_FLAG_CUSTOM_IO;
     av_dict_copy(&context_->metadata, input.context->metadata, 0);
+    if (std::string failure = CopyChapters(*input.context, *context_); !failure.empty()) return failure;
     if (std::string failure = OpenEncoder(input, settings); !failure.empty()) return failure;
     if (std::string failure = AddStreams(input); !failure.empty()) return failure;
     const int error = avformat_write_header(context_, nullptr);

@@ -48,7 +48,7 @@ public:
     // Readies the result in the container that `path`'s extension names,
     // written into `fd`: the video encoder, a copy of every other stream
     // and of the metadata of the file and its streams (rotation among
-    // them), and the header. Returns why it cannot, or an empty string.
+    // them), the chapters, and the header. Returns why it cannot, or an empty string.
     std::string Open(const std::string& path, int fd, const InputClip& input, const ClipSettings& settings);
 
     // Writes a packet of the input's stream `inputIndex` (the video's: an

@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -389,6 +390,44 @@ TEST(Metadata, TheRotationAndTheFileTitleAreKept) {
     title.clear();
     EXPECT_EQ(RotationOf(scratch / "out.mp4", title), rotation);
     EXPECT_EQ(title, "Portrait");
+}
+
+// The chapters of a file: their titles and their times in milliseconds.
+std::vector<std::string> ChaptersOf(const std::string& path) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) != 0) return {"unreadable"};
+    const std::unique_ptr<AVFormatContext, InputDeleter> input(opened);
+    std::vector<std::string> chapters;
+    for (unsigned i = 0; i < input->nb_chapters; ++i) {
+        const AVChapter& chapter = *input->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(chapter.metadata, "title", nullptr, 0);
+        const AVRational milliseconds{1, 1000};
+        chapters.push_back(std::string(title != nullptr ? title->value : "") + " " +
+                           std::to_string(av_rescale_q(chapter.start, chapter.time_base, milliseconds)) + "-" +
+                           std::to_string(av_rescale_q(chapter.end, chapter.time_base, milliseconds)));
+    }
+    return chapters;
+}
+
+TEST(Metadata, ChaptersAreKept) {
+    REQUIRE_FFMPEG();
+    const Scratch scratch;
+    const std::string chapters = scratch / "chapters.txt";
+    std::ofstream(chapters) << ";FFMETADATA1\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=80\ntitle=Greeting\n"
+                               "[CHAPTER]\nTIMEBASE=1/1000\nSTART=80\nEND=160\ntitle=Farewell\n";
+    MakeClip(SkinSource(64, 48, 4) + " -f ffmetadata -i " + Quoted(chapters) +
+                 " -map 0 -map_chapters 1 -c:v ffv1 -pix_fmt yuv420p",
+             scratch / "chaptered.mkv");
+    const std::vector<std::string> expected{"Greeting 0-80", "Farewell 80-160"};
+    ASSERT_EQ(ChaptersOf(scratch / "chaptered.mkv"), expected);
+    for (const auto& [result, codec] : {std::pair{"out.mkv", "ffv1"}, std::pair{"out.mp4", "libx264"}}) {
+        const Outcome run = Velumo("-q --video-codec " + std::string(codec) + " " + Quoted(scratch / "chaptered.mkv") +
+                                       " -o " + Quoted(scratch / result),
+                                   scratch);
+        ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.front());
+        EXPECT_EQ(ChaptersOf(scratch / result), expected) << result;
+    }
 }
 
 TEST(Folder, TakesClipsBesidePicturesAndReportsTheirFrames) {
