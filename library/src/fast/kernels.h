@@ -93,15 +93,15 @@ struct Kernels {
                       const SmoothConstants& constants);
 
     // One smoothed row in one pass, where the column sums and squares stay
-    // in cache: each column slides down one row (from `leaving` to
-    // `entering`) as the window of the pixel `radius` before it reaches
-    // it, and each window is the last one plus its entering column minus
-    // its leaving one. The column sums are 16-bit, as windows of at most
-    // kNarrowSmoothSide rows allow. `sums` and `squares` point at column 0
-    // of rows padded with SmoothLead(radius) columns before it
-    // and SmoothTrail(radius) after the last, which the kernel fills with the edge
-    // columns. Null in sets that smooth through slideSumsAndSquares and
-    // smoothRow, which are null in the sets that have it.
+    // in cache: the columns slide down one row (from `leaving` to
+    // `entering`), each before a window takes it in, and each window is the
+    // last one plus the column it takes in minus the one it drops. The
+    // column sums are 16-bit, as windows of at most kNarrowSmoothSide rows
+    // allow. `sums` and `squares` point at column 0 of rows padded with
+    // SmoothLead(radius) columns before it and SmoothTrail(radius) after
+    // the last, which the kernel fills with the edge columns. Null in sets
+    // that smooth through slideSumsAndSquares and smoothRow, which are null
+    // in the sets that have it.
     void (*slideAndSmoothRow)(const uint8_t* entering, const uint8_t* leaving, const uint8_t* source,
                               uint16_t* sums, uint32_t* squares, uint8_t* destination, int32_t width,
                               const SmoothConstants& constants);

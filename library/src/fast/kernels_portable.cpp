@@ -1,6 +1,6 @@
 // Scalar kernels for every target: the same arithmetic as the plain
 // operations, with the divisions replaced by exact cheaper forms and the
-// window sums taken from prefix sums.
+// window sums taken from prefix sums or carried along the row.
 #include "kernels_portable.h"
 
 #include "pixel_rules.h"
