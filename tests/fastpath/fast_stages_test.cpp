@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -245,11 +246,100 @@ TEST_P(FastStage, SmoothingMatchesThePlainFilterForEveryNarrowWindow) {
     }
 }
 
+// The one-pass kernels slide the columns that their steps take in while
+// those lie inside the row, then finish from the slid columns and the
+// padding: every width from below the radius to two steps of 16 past it,
+// so that each set's last steps fall at every place, and windows that
+// reach past both ends of the row.
+TEST_P(FastStage, SmoothingMatchesThePlainFilterAtEveryWidthAroundTheRadius) {
+    uint32_t seed = 250;
+    for (const Window window : {Window{0, 15}, Window{1, 330}, Window{7, 15}, Window{8, 90},
+                                Window{17, 510}, Window{128, 266350528}}) {
+        for (int32_t width = std::max(window.radius - 2, 1); width <= window.radius + 34; ++width) {
+            SCOPED_TRACE("width " + std::to_string(width) + " radius " + std::to_string(window.radius));
+            const OwnedRaster source = Plane({width, 4}, 1, Content::Noise, seed++);
+            OwnedRaster expected(source), actual(source);
+            ASSERT_EQ(velumo::LocalStatisticsSmooth(source.get(), expected.get(), window.radius,
+                                                    window.strength),
+                      StatusOk);
+            std::vector<uint32_t> scratch(velumo::fast::SmoothScratchEntries(width, window.radius));
+            velumo::fast::Smooth(kernels(), *source, *actual, window.radius, window.strength,
+                                 scratch.data());
+            ASSERT_TRUE(SameSamples(expected, actual));
+            EXPECT_TRUE(TailsIntact(actual));
+        }
+    }
+}
+
+// The inverse of an odd number modulo 2^32, by Newton steps.
+uint32_t OddInverse(uint32_t odd) {
+    uint32_t inverse = odd;
+    for (int step = 0; step < 5; ++step) inverse *= 2 - odd * inverse;
+    return inverse;
+}
+
+// Pixels with the window sums and squares they are to get.
+struct GivenWindows {
+    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> sums, squares;
+};
+
+// A row of a two-pass kernel set: the windows through their running totals,
+// so each pixel gets its own. Every pixel is compared.
+void ExpectSmoothedThroughTotals(const Kernels& kernels, const GivenWindows& given,
+                                 const velumo::SmoothConstants& constants) {
+    const int32_t side = constants.side;
+    const auto width = static_cast<int32_t>(given.pixels.size());
+    std::vector<uint32_t> sums(static_cast<std::size_t>(side), 0), squares(sums);
+    for (int32_t x = 0; x < width; ++x) {
+        sums.push_back(sums[sums.size() - side] + given.sums[x]);
+        squares.push_back(squares[squares.size() - side] + given.squares[x]);
+    }
+    std::vector<uint8_t> expected(given.pixels.size()), actual(given.pixels.size());
+    for (int32_t x = 0; x < width; ++x) {
+        expected[x] = velumo::rules::Smoothed(given.pixels[x], given.sums[x], given.squares[x], constants);
+    }
+    kernels.smoothRow(given.pixels.data(), sums.data(), squares.data(), actual.data(), width, constants);
+    EXPECT_EQ(expected, actual) << width << " pixels";
+}
+
+// A row of a one-pass kernel set, whose windows come from columns that no
+// row enters or leaves: all sums equal, and each square column the one that
+// its window drops plus the step to the given window, the first ones such
+// that pixel 0 gets its own (the side is odd, so it has an inverse modulo
+// 2^32). Pixels whose window reaches past the row's end take the last
+// column again and fall outside the given windows; the pixels before them
+// are compared.
+void ExpectSmoothedThroughColumns(const Kernels& kernels, const GivenWindows& given,
+                                  const velumo::SmoothConstants& constants) {
+    const int32_t side = constants.side;
+    const int32_t radius = side / 2;
+    const auto width = static_cast<int32_t>(given.pixels.size());
+    const auto padded = static_cast<std::size_t>(velumo::SmoothLead(radius) + width + velumo::SmoothTrail(radius));
+    std::vector<uint16_t> sums(padded, static_cast<uint16_t>(given.sums[0] / static_cast<uint32_t>(side)));
+    std::vector<uint32_t> squares(padded, 0);
+    uint32_t* columns = squares.data() + velumo::SmoothLead(radius);
+    std::fill(columns, columns + radius + 1, given.squares[0] * OddInverse(static_cast<uint32_t>(side)));
+    for (int32_t x = 1; x + radius < width; ++x) {
+        columns[x + radius] = columns[std::max(x - radius - 1, 0)] + given.squares[x] - given.squares[x - 1];
+    }
+    const std::vector<uint8_t> zeros(given.pixels.size(), 0);
+    std::vector<uint8_t> actual(given.pixels.size());
+    kernels.slideAndSmoothRow(zeros.data(), zeros.data(), given.pixels.data(),
+                              sums.data() + velumo::SmoothLead(radius), columns, actual.data(), width, constants);
+    const int32_t compared = std::max(width - radius, 0);
+    std::vector<uint8_t> expected(given.pixels.begin(), given.pixels.begin() + compared);
+    for (int32_t x = 0; x < compared; ++x) {
+        expected[x] = velumo::rules::Smoothed(given.pixels[x], given.sums[x], given.squares[x], constants);
+    }
+    actual.resize(static_cast<std::size_t>(compared));
+    EXPECT_EQ(expected, actual) << width << " pixels";
+}
+
 // Windows whose gain |p - m| t / (t + noise) lies next to an integer, on
 // either side and at every distance the float estimates must tell apart:
 // for each magnitude and integer below it, the 64 spreads nearest to the
-// one that gives the integer exactly. The window sums are given through
-// their running totals, so each pixel gets its own.
+// one that gives the integer exactly.
 TEST_P(FastStage, SmoothingGainsNextToIntegersMatchTheScalarRule) {
     constexpr uint32_t kMean = 128;
     for (const Window window : {Window{1, 1}, Window{80, velumo::SmoothingStrength(1)},
@@ -262,8 +352,7 @@ TEST_P(FastStage, SmoothingGainsNextToIntegersMatchTheScalarRule) {
         const velumo::SmoothConstants constants{side, count, velumo::RaisedReciprocal(count),
                                                 noise, static_cast<float>(noise)};
         const uint32_t sum = kMean * static_cast<uint32_t>(count);
-        std::vector<uint8_t> pixels;
-        std::vector<uint32_t> sums(static_cast<std::size_t>(side), 0), squares(sums);
+        GivenWindows given;
         for (uint32_t magnitude = 1; magnitude < 128; ++magnitude) {
             for (uint32_t k = 1; k < magnitude; ++k) {
                 const double exact = k * noise / (magnitude - k);
@@ -271,22 +360,17 @@ TEST_P(FastStage, SmoothingGainsNextToIntegersMatchTheScalarRule) {
                 for (int64_t spread = static_cast<int64_t>(exact) - 32;
                      spread < static_cast<int64_t>(exact) + 32; ++spread) {
                     if (spread < 0) continue;
-                    pixels.push_back(static_cast<uint8_t>(kMean + (k % 2 == 0 ? magnitude : -magnitude)));
-                    sums.push_back(sums[sums.size() - side] + sum);
-                    squares.push_back(squares[squares.size() - side] +
-                                      static_cast<uint32_t>(spread) + kMean * sum);
+                    given.pixels.push_back(static_cast<uint8_t>(kMean + (k % 2 == 0 ? magnitude : -magnitude)));
+                    given.sums.push_back(sum);
+                    given.squares.push_back(static_cast<uint32_t>(spread) + kMean * sum);
                 }
             }
         }
-        const auto width = static_cast<int32_t>(pixels.size());
-        std::vector<uint8_t> expected(pixels.size()), actual(pixels.size());
-        for (int32_t x = 0; x < width; ++x) {
-            expected[x] = velumo::rules::Smoothed(pixels[x], sums[x + side] - sums[x],
-                                                  squares[x + side] - squares[x], constants);
+        if (kernels().slideAndSmoothRow != nullptr) {
+            ExpectSmoothedThroughColumns(kernels(), given, constants);
+        } else {
+            ExpectSmoothedThroughTotals(kernels(), given, constants);
         }
-        kernels().smoothRow(pixels.data(), sums.data(), squares.data(), actual.data(), width,
-                            constants);
-        EXPECT_EQ(expected, actual) << width << " pixels";
     }
 }
 

@@ -1,6 +1,9 @@
 // Plane loops of the fast stages. Window filters keep their column sums in
-// scratch memory together with their running totals over the replicated
-// padding, so that every window sum is one subtraction.
+// scratch memory: the smoothing of the sets that have a one-pass kernel
+// keeps them alone, padded with the edge columns, and each window follows
+// from the last; the mask blur and the other sets keep the columns'
+// running totals over the replicated padding beside them, so that every
+// window sum is one subtraction.
 #include "fast_stages.h"
 
 #include "operations.h"
@@ -19,6 +22,12 @@ std::size_t PaddedEntries(int32_t width, int32_t radius) {
 }
 
 std::size_t ZeroRowEntries(int32_t width) { return (static_cast<std::size_t>(width) + 3) / 4; }
+
+// The one-pass smoothing's column rows, with their padding on both sides.
+std::size_t OnePassColumns(int32_t width, int32_t radius) {
+    return static_cast<std::size_t>(SmoothLead(radius)) + static_cast<std::size_t>(width) +
+           static_cast<std::size_t>(SmoothTrail(radius));
+}
 
 // The slide kernels leave the running totals of the columns in
 // prefix[radius + 1 .. radius + width] after prefix[radius] = 0. Padding
@@ -44,10 +53,11 @@ void AddSkinCounts(const uint8_t* row, uint8_t* counts, int32_t width) {
     for (int32_t x = 0; x < width; ++x) counts[x] = static_cast<uint8_t>(counts[x] + rules::IsSkin(row[x]));
 }
 
-void AddRowAndSquares(const uint8_t* row, uint32_t* sums, uint32_t* squares, int32_t width) {
+template <typename Sum>
+void AddRowAndSquares(const uint8_t* row, Sum* sums, uint32_t* squares, int32_t width) {
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t sample = row[x];
-        sums[x] += sample;
+        sums[x] = static_cast<Sum>(sums[x] + sample);
         squares[x] += sample * sample;
     }
 }
@@ -62,6 +72,14 @@ void StartColumns(const PlaneRows& source, int32_t first, int32_t radius, uint8_
 
 }  // namespace
 
+std::size_t SmoothScratchEntries(int32_t width, int32_t radius) {
+    const std::size_t twoPasses =
+        2 * static_cast<std::size_t>(width) + 2 * PaddedEntries(width, radius);
+    const std::size_t columns = OnePassColumns(width, radius);
+    const std::size_t onePass = columns + (columns + 1) / 2;
+    return std::max(twoPasses, onePass) + ZeroRowEntries(width);
+}
+
 bool NarrowSmoothing(int32_t radius, int32_t strength) {
     if (radius < 0 || Side(radius) > kNarrowSmoothSide) return false;
     const int64_t count = int64_t{Side(radius)} * Side(radius);
@@ -69,11 +87,6 @@ bool NarrowSmoothing(int32_t radius, int32_t strength) {
 }
 
 bool NarrowBlur(int32_t radius) { return radius >= 1 && Side(radius) <= kNarrowBlurSide; }
-
-std::size_t SmoothScratchEntries(int32_t width, int32_t radius) {
-    return 2 * static_cast<std::size_t>(width) + 2 * PaddedEntries(width, radius) +
-           ZeroRowEntries(width);
-}
 
 std::size_t BlurScratchEntries(int32_t width, int32_t radius) {
     return static_cast<std::size_t>(width) + PaddedEntries(width, radius) + ZeroRowEntries(width);
@@ -119,10 +132,7 @@ SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t rad
     : kernels_(kernels),
       source_(source),
       radius_(radius),
-      sums_(scratch),
-      squares_(sums_ + source.width),
-      sumPrefix_(squares_ + source.width),
-      squarePrefix_(sumPrefix_ + PaddedEntries(source.width, radius)),
+      onePass_(kernels.slideAndSmoothRow != nullptr),
       copiesSource_(strength == 0),
       first_(first),
       row_(first) {
@@ -131,10 +141,39 @@ SmoothedRows::SmoothedRows(const Kernels& kernels, PlaneRows source, int32_t rad
     constants_ = SmoothConstants{side, side * side, RaisedReciprocal(side * side), noise,
                                  static_cast<float>(noise)};
     if (copiesSource_) return;
-    auto* zeros = reinterpret_cast<uint8_t*>(squarePrefix_ + PaddedEntries(source.width, radius));
-    std::memset(sums_, 0, 2 * static_cast<std::size_t>(source.width) * sizeof(uint32_t));
+    if (onePass_) {
+        StartOnePass(scratch);
+    } else {
+        StartTwoPasses(scratch);
+    }
+}
+
+// The first row's slide, by a row of zeros, is the first call of the
+// kernel.
+void SmoothedRows::StartOnePass(uint32_t* scratch) {
+    const int32_t width = source_.width;
+    const std::size_t columns = OnePassColumns(width, radius_);
+    columnSquares_ = scratch + SmoothLead(radius_);
+    columnSums_ = reinterpret_cast<uint16_t*>(scratch + columns) + SmoothLead(radius_);
+    zeros_ = reinterpret_cast<uint8_t*>(scratch + columns + (columns + 1) / 2);
+    std::memset(zeros_, 0, static_cast<std::size_t>(width));
+    std::fill_n(columnSums_, width, uint16_t{0});
+    std::fill_n(columnSquares_, width, 0u);
+    for (int32_t j = first_ - radius_; j <= first_ + radius_; ++j) {
+        AddRowAndSquares(source_.row(j), columnSums_, columnSquares_, width);
+    }
+}
+
+void SmoothedRows::StartTwoPasses(uint32_t* scratch) {
+    const int32_t width = source_.width;
+    sums_ = scratch;
+    squares_ = sums_ + width;
+    sumPrefix_ = squares_ + width;
+    squarePrefix_ = sumPrefix_ + PaddedEntries(width, radius_);
+    auto* zeros = reinterpret_cast<uint8_t*>(squarePrefix_ + PaddedEntries(width, radius_));
+    std::memset(sums_, 0, 2 * static_cast<std::size_t>(width) * sizeof(uint32_t));
     StartColumns(
-        source, first, radius, zeros,
+        source_, first_, radius_, zeros,
         [this](const uint8_t* row) { AddRowAndSquares(row, sums_, squares_, source_.width); },
         [this](const uint8_t* entering, const uint8_t* leaving) { Slide(entering, leaving); });
 }
@@ -153,6 +192,13 @@ void SmoothedRows::Next(uint8_t* destination) {
         // Without a noise term the gain is 1 wherever the window varies, and
         // a flat window's mean is its sample: the plane comes through as is.
         std::memcpy(destination, source_.row(y), static_cast<std::size_t>(width));
+        return;
+    }
+    if (onePass_) {
+        const bool started = y > first_;
+        kernels_.slideAndSmoothRow(started ? source_.row(y + radius_) : zeros_,
+                                   started ? source_.row(y - radius_ - 1) : zeros_, source_.row(y),
+                                   columnSums_, columnSquares_, destination, width, constants_);
         return;
     }
     if (y > first_) Slide(source_.row(y + radius_), source_.row(y - radius_ - 1));

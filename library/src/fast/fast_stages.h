@@ -70,14 +70,20 @@ public:
 
 private:
     void Slide(const uint8_t* entering, const uint8_t* leaving);
+    void StartOnePass(uint32_t* scratch);
+    void StartTwoPasses(uint32_t* scratch);
 
     const Kernels& kernels_;
     PlaneRows source_;
     int32_t radius_;
-    uint32_t* sums_;
-    uint32_t* squares_;
-    uint32_t* sumPrefix_;
-    uint32_t* squarePrefix_;
+    bool onePass_;              // kernels_.slideAndSmoothRow, over 16-bit column sums
+    uint16_t* columnSums_ = nullptr;  // one pass: column 0 of the padded rows
+    uint32_t* columnSquares_ = nullptr;
+    uint8_t* zeros_ = nullptr;        // one pass: the row that the first slide adds and drops
+    uint32_t* sums_ = nullptr;        // two passes: columns and their padded running totals
+    uint32_t* squares_ = nullptr;
+    uint32_t* sumPrefix_ = nullptr;
+    uint32_t* squarePrefix_ = nullptr;
     bool copiesSource_;
     SmoothConstants constants_{};
     int32_t first_;

@@ -92,6 +92,20 @@ struct Kernels {
                       const uint32_t* squarePrefix, uint8_t* destination, int32_t width,
                       const SmoothConstants& constants);
 
+    // One smoothed row in one pass, where the column sums and squares stay
+    // in cache: the columns slide down one row (from `leaving` to
+    // `entering`), each before a window takes it in, and each window is the
+    // last one plus the column it takes in minus the one it drops. The
+    // column sums are 16-bit, as windows of at most kNarrowSmoothSide rows
+    // allow. `sums` and `squares` point at column 0 of rows padded with
+    // SmoothLead(radius) columns before it and SmoothTrail(radius) after
+    // the last, which the kernel fills with the edge columns. Null in sets
+    // that smooth through slideSumsAndSquares and smoothRow, which are null
+    // in the sets that have it.
+    void (*slideAndSmoothRow)(const uint8_t* entering, const uint8_t* leaving, const uint8_t* source,
+                              uint16_t* sums, uint32_t* squares, uint8_t* destination, int32_t width,
+                              const SmoothConstants& constants);
+
     // One blurred row from the prefix sums of the padded column sums.
     void (*blurRow)(const uint32_t* prefix, uint8_t* destination, int32_t width,
                     const BlurConstants& constants);
@@ -132,6 +146,11 @@ constexpr std::array<PixelKernels, kPixelLayoutCount> EveryLayout() {
 // (257 times the count); wider windows take
 // the plain operations.
 inline constexpr int32_t kNarrowSmoothSide = 257;
+// The padding of the one-pass smoothing's column rows for a radius: the
+// columns before the row that the first windows leave, and after it those
+// that the widest vector step reads for the last ones (16 lanes).
+constexpr int32_t SmoothLead(int32_t radius) { return radius + 1; }
+constexpr int32_t SmoothTrail(int32_t radius) { return radius + 16; }
 inline constexpr int32_t kNarrowBlurSide = 2889;
 // The widest window whose column counts fit a byte and window counts 16
 // bits.

@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace velumo::avx2 {
 namespace {
 
@@ -225,19 +227,26 @@ __m128i RunningTotals4(__m128i values) {
 
 __m128i LastOf4(__m128i values) { return _mm_shuffle_epi32(values, 0xFF); }
 
-// Stores the running totals of eight values after `carry` (the previous
-// total in every lane) at p and returns the last one in every lane. The
-// block's own totals are found apart from the carry, so consecutive blocks
-// wait on one addition only; they are found in 128-bit halves, as moves
-// across the halves cost more than the additions on some processors.
-__m128i StoreRunningTotals(uint32_t* p, __m256i values, __m128i carry) {
+// The running totals of eight values after `carry` (the previous total in
+// every lane), which becomes the last of them. The block's own totals are
+// found apart from the carry, so consecutive blocks wait on one addition
+// only; they are found in 128-bit halves, as moves across the halves cost
+// more than the additions on some processors.
+__m256i RunningTotalsAfter(__m256i values, __m128i& carry) {
     const __m128i low = RunningTotals4(_mm256_castsi256_si128(values));
     const __m128i high = RunningTotals4(_mm256_extracti128_si256(values, 1));
     const __m128i lowTotal = LastOf4(low);
-    auto* lanes = reinterpret_cast<__m128i*>(p);
-    _mm_storeu_si128(lanes, _mm_add_epi32(low, carry));
-    _mm_storeu_si128(lanes + 1, _mm_add_epi32(high, _mm_add_epi32(carry, lowTotal)));
-    return _mm_add_epi32(carry, _mm_add_epi32(lowTotal, LastOf4(high)));
+    const __m256i totals = _mm256_set_m128i(_mm_add_epi32(high, _mm_add_epi32(carry, lowTotal)),
+                                            _mm_add_epi32(low, carry));
+    carry = _mm_add_epi32(carry, _mm_add_epi32(lowTotal, LastOf4(high)));
+    return totals;
+}
+
+// Stores the running totals of eight values after `carry` at p and returns
+// the last one in every lane.
+__m128i StoreRunningTotals(uint32_t* p, __m256i values, __m128i carry) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), RunningTotalsAfter(values, carry));
+    return carry;
 }
 
 __m128i Broadcast(uint32_t value) { return _mm_set1_epi32(static_cast<int32_t>(value)); }
@@ -252,29 +261,6 @@ void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, 
         carry = StoreRunningTotals(prefix + x + 1, updated, carry);
     }
     portable::SlideSums(entering + x, leaving + x, sums + x, prefix + x, width - x);
-}
-
-// a^2 - b^2 as (a - b)(a + b).
-void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
-                         int32_t width) {
-    int32_t x = 0;
-    __m128i sumCarry = Broadcast(sumPrefix[0]);
-    __m128i squareCarry = Broadcast(squarePrefix[0]);
-    for (; x + 8 <= width; x += 8) {
-        const __m256i a = Widen8(entering + x);
-        const __m256i b = Widen8(leaving + x);
-        const __m256i difference = _mm256_sub_epi32(a, b);
-        const __m256i newSums = AddTo(sums + x, difference);
-        // The high halves of a + b are zero, so the multiply-add is the
-        // product of a - b (-255..255) and a + b.
-        const __m256i newSquares =
-            AddTo(squares + x, _mm256_madd_epi16(difference, _mm256_add_epi32(a, b)));
-        sumCarry = StoreRunningTotals(sumPrefix + x + 1, newSums, sumCarry);
-        squareCarry = StoreRunningTotals(squarePrefix + x + 1, newSquares, squareCarry);
-    }
-    portable::SlideSumsAndSquares(entering + x, leaving + x, sums + x, squares + x, sumPrefix + x,
-                                  squarePrefix + x, width - x);
 }
 
 // Short counts as rules::ByCountWidth tells them.
@@ -337,16 +323,13 @@ struct GainEstimate {
 // integer from 1 up, it truncates to the same integer. Lanes closer than
 // that, about one in two thousand, take the exact double division instead.
 template <bool kShortCount>
-VELUMO_ALWAYS_INLINE GainEstimate EstimateGains(const uint8_t* source, const uint32_t* sumPrefix,
-                                                const uint32_t* squarePrefix, int32_t x,
+VELUMO_ALWAYS_INLINE GainEstimate EstimateGains(const uint8_t* source, __m256i sum, __m256i squares,
                                                 const SmoothConstants& constants) {
     GainEstimate gains;
-    const __m256i sum = WindowSums(sumPrefix, x, constants.side);
-    const __m256i squares = WindowSums(squarePrefix, x, constants.side);
     gains.mean =
         FlooredQuotient<kShortCount>(sum, Set(constants.count), _mm256_set1_ps(constants.reciprocal));
     gains.spread = _mm256_sub_epi32(squares, _mm256_mullo_epi32(gains.mean, sum));
-    gains.offset = _mm256_sub_epi32(Widen8(source + x), gains.mean);
+    gains.offset = _mm256_sub_epi32(Widen8(source), gains.mean);
     gains.magnitude = _mm256_abs_epi32(gains.offset);
     const __m256 t = _mm256_cvtepi32_ps(gains.spread);
     gains.estimate =
@@ -370,34 +353,110 @@ VELUMO_ALWAYS_INLINE void StoreSmoothed(const GainEstimate& gains, uint8_t* dest
     StoreBytes8(destination, _mm256_add_epi32(gains.mean, _mm256_sign_epi32(step, gains.offset)));
 }
 
-// Sixteen pixels per step where the row allows, so that the long chain of
-// one group's estimate overlaps the other's.
+// Eight 16-bit column sums in 32-bit lanes, and back (they are below 2^16).
+__m256i LoadColumnSums(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+void StoreColumnSums(uint16_t* p, __m256i sums) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_packus_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+}
+
+struct SumsAndSquares {
+    __m256i sums, squares;
+};
+
+// Slides eight columns from x down one row. a^2 - b^2 is (a - b)(a + b):
+// the high halves of a + b are zero, so the multiply-add is the product of
+// a - b (-255..255) and a + b.
+VELUMO_ALWAYS_INLINE void SlideColumns(const uint8_t* entering, const uint8_t* leaving, uint16_t* sums,
+                                       uint32_t* squares, int32_t x) {
+    const __m256i a = Widen8(entering + x);
+    const __m256i b = Widen8(leaving + x);
+    const __m256i difference = _mm256_sub_epi32(a, b);
+    StoreColumnSums(sums + x, _mm256_add_epi32(LoadColumnSums(sums + x), difference));
+    AddTo(squares + x, _mm256_madd_epi16(difference, _mm256_add_epi32(a, b)));
+}
+
+// The windows of a row, carried from step to step: each window is the one
+// before it plus the column it takes in minus the one it drops.
+struct Windows {
+    __m128i sums, squares;
+
+    VELUMO_ALWAYS_INLINE SumsAndSquares Next(const SumsAndSquares& added, const uint16_t* columnSums,
+                                             const uint32_t* columnSquares, int32_t dropped) {
+        const __m256i sumSteps = _mm256_sub_epi32(added.sums, LoadColumnSums(columnSums + dropped));
+        const __m256i squareSteps = _mm256_sub_epi32(added.squares, Load8x32(columnSquares + dropped));
+        return SumsAndSquares{RunningTotalsAfter(sumSteps, sums), RunningTotalsAfter(squareSteps, squares)};
+    }
+};
+
+// Sixteen pixels per step where the stretch allows, so that the long chain
+// of one group's estimate overlaps the other's.
 template <bool kShortCount>
-void SmoothSpan(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
-                uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+void SmoothStretch(const uint8_t* source, const uint32_t* windowSums, const uint32_t* windowSquares,
+                   uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    const auto estimate = [&](int32_t x) {
+        return EstimateGains<kShortCount>(source + x, Load8x32(windowSums + x), Load8x32(windowSquares + x),
+                                          constants);
+    };
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        const GainEstimate first =
-            EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, constants);
-        const GainEstimate second =
-            EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x + 8, constants);
+        const GainEstimate first = estimate(x);
+        const GainEstimate second = estimate(x + 8);
         StoreSmoothed(first, destination + x, constants);
         StoreSmoothed(second, destination + x + 8, constants);
     }
-    if (x < width) {
-        StoreSmoothed(EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, constants),
-                      destination + x, constants);
-    }
+    if (x < width) StoreSmoothed(estimate(x), destination + x, constants);
 }
 
-void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
-               uint8_t* destination, int32_t width, const SmoothConstants& constants) {
-    const int32_t whole = width / 8 * 8;
+// A row goes in stretches that stay in the first-level cache, as in the
+// AVX-512 set: the columns slide ahead of the windows, then the stretch's
+// windows are found, then smoothed; the portable kernels end the row.
+template <bool kShortCount>
+void SlideAndSmoothSpan(const uint8_t* entering, const uint8_t* leaving, const uint8_t* source,
+                        uint16_t* sums, uint32_t* squares, uint8_t* destination, int32_t width,
+                        const SmoothConstants& constants) {
+    const int32_t radius = constants.side / 2;
+    const portable::SmoothWindow start = portable::StartSmoothRow(entering, leaving, sums, squares, width, radius);
+    Windows windows{Broadcast(start.sum), Broadcast(start.squares)};
+    alignas(32) uint32_t windowSums[portable::kStretchWindows];
+    alignas(32) uint32_t windowSquares[portable::kStretchWindows];
+    int32_t x = 0;
+    int32_t slid = std::min(radius, width);
+    while (slid < width || x + 8 <= width) {
+        const int32_t end = std::min(slid + portable::kSlideAhead, width);
+        for (; slid + 8 <= end; slid += 8) SlideColumns(entering, leaving, sums, squares, slid);
+        if (end == width) {
+            portable::SlideColumns(entering, leaving, sums, squares, slid, width);
+            portable::PadSmoothRowEnd(sums, squares, width, radius);
+        }
+        slid = end;
+        const int32_t ready = ((slid == width ? width : std::max(slid - radius, x)) - x) / 8 * 8;
+        for (int32_t i = 0; i < ready; i += 8) {
+            const int32_t at = x + i;
+            const SumsAndSquares added{LoadColumnSums(sums + at + radius), Load8x32(squares + at + radius)};
+            const SumsAndSquares window = windows.Next(added, sums, squares, at - radius - 1);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(windowSums + i), window.sums);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(windowSquares + i), window.squares);
+        }
+        SmoothStretch<kShortCount>(source + x, windowSums, windowSquares, destination + x, ready, constants);
+        x += ready;
+    }
+    const portable::SmoothWindow last{static_cast<uint32_t>(_mm_cvtsi128_si32(windows.sums)),
+                                      static_cast<uint32_t>(_mm_cvtsi128_si32(windows.squares))};
+    portable::FindWindows(sums, squares, x, width - x, width, radius, last, windowSums, windowSquares);
+    portable::SmoothWindows(source + x, windowSums, windowSquares, destination + x, width - x, constants);
+}
+
+void SlideAndSmoothRow(const uint8_t* entering, const uint8_t* leaving, const uint8_t* source,
+                       uint16_t* sums, uint32_t* squares, uint8_t* destination, int32_t width,
+                       const SmoothConstants& constants) {
     rules::ByCountWidth(constants.count, [&](auto shortCount) {
-        SmoothSpan<decltype(shortCount)::value>(source, sumPrefix, squarePrefix, destination, whole, constants);
+        SlideAndSmoothSpan<decltype(shortCount)::value>(entering, leaving, source, sums, squares, destination,
+                                                        width, constants);
     });
-    portable::SmoothRow(source + whole, sumPrefix + whole, squarePrefix + whole,
-                        destination + whole, width - whole, constants);
 }
 
 template <bool kShortCount>
@@ -673,7 +732,7 @@ namespace velumo {
 using namespace avx2;
 
 const Kernels kAvx2Kernels = {
-    "avx2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+    "avx2", EveryLayout<PixelRows>(), SlideSums, nullptr, nullptr, SlideAndSmoothRow, BlurRow, SharpenRow,
     sse2::SlideCounts, CountBlurRow,
 };
 

@@ -371,14 +371,22 @@ __m512i RunningTotals16(__m512i values) {
     return _mm512_add_epi32(values, _mm512_alignr_epi32(values, zero, 8));
 }
 
-// Stores `count` running totals after `carry` (the previous total in every
-// lane) and returns the last in every lane. The block's own totals and
-// their last do not wait on the carry, so consecutive blocks wait on one
-// addition only.
-__m512i StoreRunningTotals(uint32_t* p, __m512i values, __m512i carry, int32_t count) {
+// The running totals of sixteen values after `carry` (the previous total
+// in every lane), which becomes the last of them. The block's own totals
+// and their last do not wait on the carry, so consecutive blocks wait on
+// one addition only.
+__m512i RunningTotalsAfter(__m512i values, __m512i& carry) {
     const __m512i own = RunningTotals16(values);
-    Store16x32(p, _mm512_add_epi32(own, carry), count);
-    return _mm512_add_epi32(carry, _mm512_permutexvar_epi32(Set(15), own));
+    const __m512i totals = _mm512_add_epi32(own, carry);
+    carry = _mm512_add_epi32(carry, _mm512_permutexvar_epi32(Set(15), own));
+    return totals;
+}
+
+// Stores `count` running totals after `carry` and returns the last in
+// every lane.
+__m512i StoreRunningTotals(uint32_t* p, __m512i values, __m512i carry, int32_t count) {
+    Store16x32(p, RunningTotalsAfter(values, carry), count);
+    return carry;
 }
 
 // Adds delta to `count` column sums and returns the new sums.
@@ -396,26 +404,6 @@ void SlideSums(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums, 
         const __m512i updated =
             AddTo(sums + x, _mm512_sub_epi32(Widen16(entering + x, count), Widen16(leaving + x, count)), count);
         carry = StoreRunningTotals(prefix + x + 1, updated, carry, count);
-    }
-}
-
-// a^2 - b^2 as (a - b)(a + b): the high halves of a + b are zero, so the
-// multiply-add is the product of a - b (-255..255) and a + b.
-void SlideSumsAndSquares(const uint8_t* entering, const uint8_t* leaving, uint32_t* sums,
-                         uint32_t* squares, uint32_t* sumPrefix, uint32_t* squarePrefix,
-                         int32_t width) {
-    __m512i sumCarry = Set(static_cast<int32_t>(sumPrefix[0]));
-    __m512i squareCarry = Set(static_cast<int32_t>(squarePrefix[0]));
-    for (int32_t x = 0; x < width; x += 16) {
-        const int32_t count = width - x;
-        const __m512i a = Widen16(entering + x, count);
-        const __m512i b = Widen16(leaving + x, count);
-        const __m512i difference = _mm512_sub_epi32(a, b);
-        const __m512i newSums = AddTo(sums + x, difference, count);
-        const __m512i newSquares =
-            AddTo(squares + x, _mm512_madd_epi16(difference, _mm512_add_epi32(a, b)), count);
-        sumCarry = StoreRunningTotals(sumPrefix + x + 1, newSums, sumCarry, count);
-        squareCarry = StoreRunningTotals(squarePrefix + x + 1, newSquares, squareCarry, count);
     }
 }
 
@@ -476,15 +464,12 @@ struct GainEstimate {
 // from every integer from 1 up, it truncates to the same integer. Closer
 // lanes take the exact double division instead.
 template <bool kShortCount>
-VELUMO_ALWAYS_INLINE GainEstimate EstimateGains(const uint8_t* source, const uint32_t* sumPrefix,
-                                                const uint32_t* squarePrefix, int32_t x, int32_t count,
-                                                const SmoothConstants& constants) {
+VELUMO_ALWAYS_INLINE GainEstimate EstimateGains(const uint8_t* source, __m512i sum, __m512i squares,
+                                                int32_t count, const SmoothConstants& constants) {
     GainEstimate gains;
-    const __m512i sum = WindowSums(sumPrefix, x, constants.side, count);
-    const __m512i squares = WindowSums(squarePrefix, x, constants.side, count);
     gains.mean = FlooredQuotient<kShortCount>(sum, Set(constants.count), _mm512_set1_ps(constants.reciprocal));
     gains.spread = _mm512_sub_epi32(squares, _mm512_mullo_epi32(gains.mean, sum));
-    gains.offset = _mm512_sub_epi32(Widen16(source + x, count), gains.mean);
+    gains.offset = _mm512_sub_epi32(Widen16(source, count), gains.mean);
     gains.magnitude = _mm512_abs_epi32(gains.offset);
     const __m512 t = _mm512_cvtepi32_ps(gains.spread);
     gains.estimate = _mm512_mul_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(gains.magnitude), t),
@@ -506,30 +491,110 @@ VELUMO_ALWAYS_INLINE void StoreSmoothed(const GainEstimate& gains, uint8_t* dest
     StoreBytes16(destination, _mm512_add_epi32(gains.mean, signedStep), count);
 }
 
-// Thirty-two pixels per step where the row allows, so that the long chain
-// of one group's estimate overlaps the other's.
-template <bool kShortCount>
-void SmoothSpan(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
-                uint8_t* destination, int32_t width, const SmoothConstants& constants) {
-    int32_t x = 0;
-    for (; x + 32 <= width; x += 32) {
-        const GainEstimate first = EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, 16, constants);
-        const GainEstimate second =
-            EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x + 16, 16, constants);
-        StoreSmoothed(first, destination + x, 16, constants);
-        StoreSmoothed(second, destination + x + 16, 16, constants);
-    }
-    for (; x < width; x += 16) {
-        const int32_t count = width - x;
-        StoreSmoothed(EstimateGains<kShortCount>(source, sumPrefix, squarePrefix, x, count, constants),
-                      destination + x, count, constants);
+// Sixteen 16-bit column sums in 32-bit lanes; the padding after the row
+// keeps every load of sixteen inside the column row.
+__m512i LoadColumnSums(const uint16_t* p) {
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+void StoreColumnSums(uint16_t* p, __m512i sums, int32_t count) {
+    const __m256i words = _mm512_cvtepi32_epi16(sums);
+    if (count >= 16) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words);
+    } else {
+        _mm256_mask_storeu_epi16(p, FirstLanes(count), words);
     }
 }
 
-void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t* squarePrefix,
-               uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+struct SumsAndSquares {
+    __m512i sums, squares;
+};
+
+// Thirty-two pixels per step where the stretch allows, so that the long
+// chain of one group's estimate overlaps the other's.
+template <bool kShortCount>
+void SmoothStretch(const uint8_t* source, const uint32_t* windowSums, const uint32_t* windowSquares,
+                   uint8_t* destination, int32_t width, const SmoothConstants& constants) {
+    const auto estimate = [&](int32_t x, int32_t count) {
+        return EstimateGains<kShortCount>(source + x, _mm512_load_si512(windowSums + x),
+                                          _mm512_load_si512(windowSquares + x), count, constants);
+    };
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const GainEstimate first = estimate(x, 16);
+        const GainEstimate second = estimate(x + 16, 16);
+        StoreSmoothed(first, destination + x, 16, constants);
+        StoreSmoothed(second, destination + x + 16, 16, constants);
+    }
+    for (; x < width; x += 16) StoreSmoothed(estimate(x, width - x), destination + x, width - x, constants);
+}
+
+// Slides `count` columns from x down one row. a^2 - b^2 is (a - b)(a + b):
+// the high halves of a + b are zero, so the multiply-add is the product of
+// a - b (-255..255) and a + b.
+VELUMO_ALWAYS_INLINE void SlideColumns(const uint8_t* entering, const uint8_t* leaving, uint16_t* sums,
+                                       uint32_t* squares, int32_t x, int32_t count) {
+    const __m512i a = Widen16(entering + x, count);
+    const __m512i b = Widen16(leaving + x, count);
+    const __m512i difference = _mm512_sub_epi32(a, b);
+    StoreColumnSums(sums + x, _mm512_add_epi32(LoadColumnSums(sums + x), difference), count);
+    AddTo(squares + x, _mm512_madd_epi16(difference, _mm512_add_epi32(a, b)), count);
+}
+
+// The windows of a row, carried from step to step: each window is the one
+// before it plus the column it takes in minus the one it drops.
+struct Windows {
+    __m512i sums, squares;
+
+    VELUMO_ALWAYS_INLINE SumsAndSquares Next(const SumsAndSquares& added, const uint16_t* columnSums,
+                                             const uint32_t* columnSquares, int32_t dropped) {
+        const __m512i sumSteps = _mm512_sub_epi32(added.sums, LoadColumnSums(columnSums + dropped));
+        const __m512i squareSteps = _mm512_sub_epi32(added.squares, _mm512_loadu_si512(columnSquares + dropped));
+        return SumsAndSquares{RunningTotalsAfter(sumSteps, sums), RunningTotalsAfter(squareSteps, squares)};
+    }
+};
+
+// A row goes in stretches that stay in the first-level cache: the columns
+// slide ahead of the windows that take them in (a window that read a
+// column just stored, from another offset, would wait for the store to
+// reach the cache), then the stretch's windows are found, then smoothed.
+// The windows wait on one another by one addition, the rule not at all;
+// in one loop the two chains would fill the processor's window of
+// instructions before they overlapped.
+template <bool kShortCount>
+void SlideAndSmoothSpan(const uint8_t* entering, const uint8_t* leaving, const uint8_t* source,
+                        uint16_t* sums, uint32_t* squares, uint8_t* destination, int32_t width,
+                        const SmoothConstants& constants) {
+    const int32_t radius = constants.side / 2;
+    const portable::SmoothWindow start = portable::StartSmoothRow(entering, leaving, sums, squares, width, radius);
+    Windows windows{Set(static_cast<int32_t>(start.sum)), Set(static_cast<int32_t>(start.squares))};
+    alignas(64) uint32_t windowSums[portable::kStretchWindows];
+    alignas(64) uint32_t windowSquares[portable::kStretchWindows];
+    int32_t x = 0;
+    for (int32_t slid = std::min(radius, width); x < width;) {
+        const int32_t end = std::min(slid + portable::kSlideAhead, width);
+        for (; slid < end; slid += 16) SlideColumns(entering, leaving, sums, squares, slid, end - slid);
+        slid = end;
+        if (slid == width) portable::PadSmoothRowEnd(sums, squares, width, radius);
+        const int32_t ready = slid == width ? width - x : std::max(0, (slid - radius - x) / 16 * 16);
+        for (int32_t i = 0; i < ready; i += 16) {
+            const int32_t at = x + i;
+            const SumsAndSquares added{LoadColumnSums(sums + at + radius), _mm512_loadu_si512(squares + at + radius)};
+            const SumsAndSquares window = windows.Next(added, sums, squares, at - radius - 1);
+            _mm512_store_si512(windowSums + i, window.sums);
+            _mm512_store_si512(windowSquares + i, window.squares);
+        }
+        SmoothStretch<kShortCount>(source + x, windowSums, windowSquares, destination + x, ready, constants);
+        x += ready;
+    }
+}
+
+void SlideAndSmoothRow(const uint8_t* entering, const uint8_t* leaving, const uint8_t* source,
+                       uint16_t* sums, uint32_t* squares, uint8_t* destination, int32_t width,
+                       const SmoothConstants& constants) {
     rules::ByCountWidth(constants.count, [&](auto shortCount) {
-        SmoothSpan<decltype(shortCount)::value>(source, sumPrefix, squarePrefix, destination, width, constants);
+        SlideAndSmoothSpan<decltype(shortCount)::value>(entering, leaving, source, sums, squares, destination,
+                                                        width, constants);
     });
 }
 
@@ -698,7 +763,7 @@ namespace velumo {
 using namespace avx512;
 
 const Kernels kAvx512Kernels = {
-    "avx512", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+    "avx512", EveryLayout<PixelRows>(), SlideSums, nullptr, nullptr, SlideAndSmoothRow, BlurRow, SharpenRow,
     SlideCounts, CountBlurRow,
 };
 

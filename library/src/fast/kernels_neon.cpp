@@ -510,7 +510,7 @@ namespace velumo {
 using namespace neon;
 
 const Kernels kNeonKernels = {
-    "neon", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+    "neon", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, nullptr, BlurRow, SharpenRow,
     SlideCounts, CountBlurRow,
 };
 

@@ -1,11 +1,12 @@
 // Scalar kernels for every target: the same arithmetic as the plain
 // operations, with the divisions replaced by exact cheaper forms and the
-// window sums taken from prefix sums.
+// window sums taken from prefix sums or carried along the row.
 #include "kernels_portable.h"
 
 #include "pixel_rules.h"
 #include "portability.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velumo::portable {
@@ -132,6 +133,82 @@ void SmoothRow(const uint8_t* source, const uint32_t* sumPrefix, const uint32_t*
     }
 }
 
+void SlideColumns(const uint8_t* entering, const uint8_t* leaving, uint16_t* VELUMO_RESTRICT sums,
+                  uint32_t* VELUMO_RESTRICT squares, int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) {
+        const uint32_t a = entering[x];
+        const uint32_t b = leaving[x];
+        sums[x] = static_cast<uint16_t>(sums[x] + a - b);
+        squares[x] += a * a - b * b;
+    }
+}
+
+SmoothWindow StartSmoothRow(const uint8_t* entering, const uint8_t* leaving, uint16_t* sums,
+                            uint32_t* squares, int32_t width, int32_t radius) {
+    const uint32_t a = entering[0];
+    const uint32_t b = leaving[0];
+    const auto firstSum = static_cast<uint16_t>(sums[0] + a - b);
+    const uint32_t firstSquares = squares[0] + a * a - b * b;
+    std::fill(sums - SmoothLead(radius), sums, firstSum);
+    std::fill(squares - SmoothLead(radius), squares, firstSquares);
+    SlideColumns(entering, leaving, sums, squares, 0, std::min(radius, width));
+    SmoothWindow window{firstSum * static_cast<uint32_t>(SmoothLead(radius)),
+                        firstSquares * static_cast<uint32_t>(SmoothLead(radius))};
+    for (int32_t x = 0; x < radius; ++x) {
+        const int32_t column = std::min(x, width - 1);
+        window.sum += sums[column];
+        window.squares += squares[column];
+    }
+    return window;
+}
+
+void PadSmoothRowEnd(uint16_t* sums, uint32_t* squares, int32_t width, int32_t radius) {
+    std::fill(sums + width, sums + width + SmoothTrail(radius), sums[width - 1]);
+    std::fill(squares + width, squares + width + SmoothTrail(radius), squares[width - 1]);
+}
+
+SmoothWindow FindWindows(const uint16_t* sums, const uint32_t* squares, int32_t x, int32_t count,
+                         int32_t width, int32_t radius, SmoothWindow window,
+                         uint32_t* VELUMO_RESTRICT windowSums, uint32_t* VELUMO_RESTRICT windowSquares) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t added = std::min(x + i + radius, width - 1);
+        const int32_t dropped = x + i - radius - 1;
+        window.sum += uint32_t{sums[added]} - sums[dropped];
+        window.squares += squares[added] - squares[dropped];
+        windowSums[i] = window.sum;
+        windowSquares[i] = window.squares;
+    }
+    return window;
+}
+
+void SmoothWindows(const uint8_t* source, const uint32_t* windowSums, const uint32_t* windowSquares,
+                   uint8_t* destination, int32_t count, const SmoothConstants& constants) {
+    for (int32_t i = 0; i < count; ++i) {
+        destination[i] = rules::Smoothed(source[i], windowSums[i], windowSquares[i], constants);
+    }
+}
+
+// In stretches, as the vector kernels go: the windows' chain apart from
+// the rule, which then has no chain at all.
+void SlideAndSmoothRow(const uint8_t* entering, const uint8_t* leaving, const uint8_t* source,
+                       uint16_t* sums, uint32_t* squares, uint8_t* destination, int32_t width,
+                       const SmoothConstants& constants) {
+    const int32_t radius = constants.side / 2;
+    SmoothWindow window = StartSmoothRow(entering, leaving, sums, squares, width, radius);
+    uint32_t windowSums[kStretchWindows];
+    uint32_t windowSquares[kStretchWindows];
+    int32_t x = 0;
+    for (int32_t slid = std::min(radius, width); x < width;) {
+        const int32_t end = std::min(slid + kSlideAhead, width);
+        SlideColumns(entering, leaving, sums, squares, slid, end);
+        slid = end;
+        const int32_t ready = (slid == width ? width : std::max(slid - radius, x)) - x;
+        window = FindWindows(sums, squares, x, ready, width, radius, window, windowSums, windowSquares);
+        SmoothWindows(source + x, windowSums, windowSquares, destination + x, ready, constants);
+        x += ready;
+    }
+}
+
 void BlurRow(const uint32_t* prefix, uint8_t* destination, int32_t width,
              const BlurConstants& constants) {
     const int32_t side = constants.side;
@@ -178,7 +255,7 @@ namespace velumo {
 using namespace portable;
 
 const Kernels kPortableKernels = {
-    "portable", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
+    "portable", EveryLayout<PixelRows>(), SlideSums, nullptr, nullptr, SlideAndSmoothRow, BlurRow,
     SharpenRow, SlideCounts, CountBlurRow,
 };
 

@@ -454,7 +454,7 @@ namespace velumo {
 using namespace sse2;
 
 const Kernels kSse2Kernels = {
-    "sse2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow,
+    "sse2", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, nullptr, BlurRow,
     SharpenRow, SlideCounts, CountBlurRow,
 };
 

@@ -691,7 +691,7 @@ namespace velumo {
 using namespace simd128;
 
 const Kernels kWasmSimd128Kernels = {
-    "simd128", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, BlurRow, SharpenRow,
+    "simd128", EveryLayout<PixelRows>(), SlideSums, SlideSumsAndSquares, SmoothRow, nullptr, BlurRow, SharpenRow,
     SlideCounts, CountBlurRow,
 };
 
