@@ -83,6 +83,12 @@ void Defaults(obs_data_t* settings) {
     obs_data_set_default_int(settings, kFaceInterval, faces::TrackerSettings{}.interval);
 }
 
+// The search interval matters only with the face-aware mode on.
+bool ShowFaceInterval(obs_properties_t* properties, obs_property_t*, obs_data_t* settings) {
+    obs_property_set_visible(obs_properties_get(properties, kFaceInterval), obs_data_get_bool(settings, kFaceAware));
+    return true;
+}
+
 obs_properties_t* Properties(void*) {
     obs_properties_t* properties = obs_properties_create();
     obs_properties_add_int_slider(properties, kSmoothLevel, obs_module_text("SmoothLevel"), LevelMin, LevelMax, 1);
@@ -96,6 +102,7 @@ obs_properties_t* Properties(void*) {
     obs_property_set_long_description(threads, obs_module_text("Threads.Description"));
     obs_property_t* faceAware = obs_properties_add_bool(properties, kFaceAware, obs_module_text("FaceAware"));
     obs_property_set_long_description(faceAware, obs_module_text("FaceAware.Description"));
+    obs_property_set_modified_callback(faceAware, ShowFaceInterval);
     obs_property_t* interval = obs_properties_add_int(properties, kFaceInterval, obs_module_text("FaceInterval"), 1,
                                                       faces::kMaxInterval, 1);
     obs_property_set_long_description(interval, obs_module_text("FaceInterval.Description"));

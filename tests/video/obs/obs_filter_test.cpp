@@ -432,6 +432,13 @@ TEST_F(ObsFilter, IsListedWithItsNameFlagsAndControls) {
     ASSERT_NE(obs_properties_get(properties, "face_aware"), nullptr);
     EXPECT_EQ(obs_property_get_type(obs_properties_get(properties, "face_aware")), OBS_PROPERTY_BOOL);
     EXPECT_FALSE(obs_data_get_bool(defaults, "face_aware"));
+    // The dialog shows the search interval only while the mode is on.
+    obs_property_t* interval = obs_properties_get(properties, "face_interval");
+    for (const bool faceAware : {false, true, false}) {
+        obs_data_set_bool(defaults, "face_aware", faceAware);
+        EXPECT_TRUE(obs_property_modified(obs_properties_get(properties, "face_aware"), defaults));
+        EXPECT_EQ(obs_property_visible(interval), faceAware);
+    }
     obs_data_release(defaults);
     obs_properties_destroy(properties);
 }
