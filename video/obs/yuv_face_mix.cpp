@@ -87,27 +87,13 @@ private:
     std::vector<uint8_t> weights_;
 };
 
-bool AllFull(std::span<const faces::TrackedFace> tracked) {
-    return std::all_of(tracked.begin(), tracked.end(), [](const faces::TrackedFace& face) { return face.strength == 255; });
-}
-
-// The weights over the faces' window: the face module's region plane when
-// every face has its full strength, the faded weight pixel by pixel
-// otherwise.
-Status WeightsOf(std::span<const faces::TrackedFace> tracked, const faces::RegionWindow& window,
-                 std::vector<uint8_t>& weights, const std::vector<faces::FaceBox>& boxes) {
+// The weights over the faces' window: the face module's region plane, each
+// face's weight scaled by its strength.
+Status WeightsOf(const std::vector<faces::FaceBox>& boxes, const std::vector<int32_t>& strengths,
+                 const faces::RegionWindow& window, std::vector<uint8_t>& weights) {
     weights.resize(std::size_t(window.width) * std::size_t(window.height));
-    if (AllFull(tracked)) {
-        Raster plane{window.width, window.height, window.width, 1, DepthU8, weights.data(), 0};
-        return faces::BuildRegionWeight(boxes, window, &plane);
-    }
-    for (int32_t j = 0; j < window.height; ++j) {
-        for (int32_t i = 0; i < window.width; ++i) {
-            weights[std::size_t(j) * std::size_t(window.width) + std::size_t(i)] =
-                faces::TrackedWeightAt(tracked, window.x + i, window.y + j);
-        }
-    }
-    return StatusOk;
+    Raster plane{window.width, window.height, window.width, 1, DepthU8, weights.data(), 0};
+    return faces::BuildRegionWeight(boxes, strengths, window, &plane);
 }
 
 uint8_t Mix(uint8_t input, uint8_t retouched, uint32_t weight) {
@@ -183,15 +169,17 @@ Status KeepYuvRetouchInFaces(const YuvFrame& retouched, const YuvFrame& frame,
                              std::span<const faces::TrackedFace> tracked, int32_t threads) {
     try {
         std::vector<faces::FaceBox> boxes;
+        std::vector<int32_t> strengths;
         for (const faces::TrackedFace& face : tracked) {
             if (face.strength < 0 || face.strength > 255) return StatusOutOfRange;
             boxes.push_back(face.box);
+            strengths.push_back(face.strength);
         }
         if (!faces::BoxesProblem(frame.width, frame.height, boxes).empty()) return StatusOutOfRange;
         const faces::RegionWindow window = faces::WindowOf(boxes, frame.width, frame.height);
         if (window.width <= 0 || window.height <= 0) return StatusOk;
         std::vector<uint8_t> weights;
-        const Status built = WeightsOf(tracked, window, weights, boxes);
+        const Status built = WeightsOf(boxes, strengths, window, weights);
         if (built != StatusOk) return built;
         const WindowWeights windowWeights(window, std::move(weights));
         // The luma plane has the most rows.
