@@ -27,15 +27,3 @@ BgrPicture SamplePortrait(int32_t padding) {
     }
     return picture;
 }
-
-bool OutsideBounds(const faces::FaceBox& box, int32_t x, int32_t y) {
-    const int64_t cx = 2 * int64_t{x} + 1, cy = 2 * int64_t{y} + 1;
-    return cx < 2 * int64_t{box.x} - box.width || cx > 2 * int64_t{box.x} + 3 * int64_t{box.width} ||
-           cy < 2 * int64_t{box.y} - box.height || cy > 2 * int64_t{box.y} + 5 * int64_t{box.height};
-}
-
-bool InMiddleHalf(const faces::FaceBox& box, int32_t x, int32_t y) {
-    const int64_t cx = 2 * int64_t{x} + 1, cy = 2 * int64_t{y} + 1;
-    return 4 * cx >= 8 * int64_t{box.x} + 2 * box.width && 4 * cx <= 8 * int64_t{box.x} + 6 * int64_t{box.width} &&
-           4 * cy >= 8 * int64_t{box.y} + 2 * box.height && 4 * cy <= 8 * int64_t{box.y} + 6 * int64_t{box.height};
-}

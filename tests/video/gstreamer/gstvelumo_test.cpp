@@ -4,6 +4,7 @@
 #include "bus_error.h"
 #include "faces/detector.h"
 #include "faces/face_retouch.h"
+#include "sample_portrait.h"
 #include "velumo_core.h"
 #include "whole_frame.h"
 
@@ -119,22 +120,15 @@ std::string CapsOf(const char* format, int32_t width, int32_t height) {
 // The sample portrait less its last column, an odd width, in GStreamer's
 // BGR layout: rows padded to 4 bytes, top row first.
 Frame OddWidthPortrait() {
-    std::ifstream file(VELUMO_SAMPLE_PORTRAIT, std::ios::binary);
-    const std::vector<uint8_t> bmp{std::istreambuf_iterator<char>(file), {}};
-    const auto field = [&bmp](std::size_t at) {
-        return static_cast<int32_t>(bmp.at(at) | bmp.at(at + 1) << 8 | bmp.at(at + 2) << 16 |
-                                    bmp.at(at + 3) << 24);
-    };
-    const int32_t offset = field(10), width = field(18), height = field(22);
-    const int32_t bmpStride = (width * 3 + 3) / 4 * 4;
+    const BgrPicture portrait = SamplePortrait();
     Frame frame;
-    frame.width = width - 1;
-    frame.height = height;
+    frame.width = portrait.width - 1;
+    frame.height = portrait.height;
     frame.channels = 3;
     frame.stride = (frame.width * 3 + 3) / 4 * 4;
-    frame.bytes.resize(static_cast<std::size_t>(frame.stride) * height);
-    for (int32_t y = 0; y < height; ++y) {
-        const auto row = bmp.begin() + offset + static_cast<std::ptrdiff_t>(height - 1 - y) * bmpStride;
+    frame.bytes.resize(static_cast<std::size_t>(frame.stride) * frame.height);
+    for (int32_t y = 0; y < frame.height; ++y) {
+        const auto row = portrait.bytes.begin() + static_cast<std::ptrdiff_t>(y) * portrait.stride;
         std::copy(row, row + frame.width * 3, frame.bytes.begin() + y * frame.stride);
     }
     return frame;
